@@ -1,0 +1,106 @@
+#include "editing/drawing_board.h"
+
+#include <algorithm>
+
+#include "common/rounding.h"
+
+namespace gridlume {
+
+namespace {
+
+// The lane each swatch selects, by swatch index.
+constexpr std::array<StepLane, kSwatchCount> kSwatchLanes = {
+    StepLane::Tone, StepLane::Osc1, StepLane::Osc2,  StepLane::AM1,   StepLane::FM,
+    StepLane::VOL,  StepLane::AM2,  StepLane::Decay, StepLane::Attack};
+
+constexpr Rgb kSwatch8DesignColour{255, 128, 0};
+
+// Rounds half to even and brings the result into [lo, hi]; a position far outside the board
+// (which may not even fit an integer) lands on the nearer bound.
+int RoundInto(double value, int lo, int hi) {
+    if (const auto rounded = RoundHalfEven<int>(value)) return std::clamp(*rounded, lo, hi);
+    return value < 0 ? lo : hi;
+}
+
+}  // namespace
+
+int LaneDivisor(StepLane lane) {
+    switch (lane) {
+        case StepLane::Tone: return 200;
+        case StepLane::Osc1:
+        case StepLane::Osc2: return 720;
+        case StepLane::AM1:
+        case StepLane::AM2:
+        case StepLane::FM:
+        case StepLane::VOL: return 50;
+        case StepLane::Decay: return 200;
+        case StepLane::Attack: return 190;
+    }
+    return 1;
+}
+
+DrawingBoard::DrawingBoard(StepPattern& pattern, VoiceState& voice, Timer& attack_timer)
+    : pattern_(pattern), voice_(voice), attack_timer_(attack_timer) {
+    swatches_.fill(kBlack);
+    swatches_[8] = kSwatch8DesignColour;
+}
+
+void DrawingBoard::ColourSwatches() {
+    for (int index = 0; index < 8; ++index) swatches_[index] = InfoOf(kSwatchLanes[index]).colour;
+}
+
+Rgb DrawingBoard::swatch_colour(int index) const {
+    return index >= 0 && index < kSwatchCount ? swatches_[index] : kBlack;
+}
+
+void DrawingBoard::ClickSwatch(int index) {
+    if (index >= 0 && index < kSwatchCount) pen_colour_ = swatches_[index];
+}
+
+std::optional<StepLane> DrawingBoard::PenLane() const {
+    for (StepLane lane : kAllLanes) {
+        if (InfoOf(lane).colour == pen_colour_) return lane;
+    }
+    return std::nullopt;
+}
+
+void DrawingBoard::Press(int button, int /*shift*/, double x, double y) {
+    // Any press lifts a resting voice to the floor set by step 0 of the Decay lane.
+    const std::int16_t floor = pattern_.Value(StepLane::Decay, 0);
+    if (voice_.envlevel < floor) voice_.envlevel = floor;
+    if (button == kLeftButton) {
+        pendown_ = true;
+        current_x_ = x;
+        current_y_ = y;
+    }
+}
+
+void DrawingBoard::Move(int /*button*/, int /*shift*/, double x, double y) {
+    if (!pendown_) return;
+    segment_drawn.Emit(TraceSegment{current_x_, current_y_, x, y, pen_colour_});
+    current_x_ = x;
+    current_y_ = y;
+
+    sliderdraw_ = static_cast<std::int16_t>(RoundInto(x / kUnitsPerStep, 0, kSteps - 1));
+
+    const std::optional<StepLane> lane = PenLane();
+    if (!lane) return;
+    const LaneInfo& info = InfoOf(*lane);
+    const int divisor = LaneDivisor(*lane);
+    // Rounding Y is bounded to the values that can still reach the lane's range, so that a
+    // pointer far outside the board clamps instead of overflowing.
+    const int rounded_y = RoundInto(y, -divisor * 2, (info.max + 2) * divisor);
+    const int value = rounded_y / divisor;  // truncates toward zero
+    const int step = mode_ == Mode::PlayingStep ? pattern_.stepno() : sliderdraw_;
+    pattern_.SetValue(*lane, step, value);
+}
+
+void DrawingBoard::Release(int button, int /*shift*/, double /*x*/, double /*y*/) {
+    if (button == kLeftButton) pendown_ = false;
+    // Ends a rising attack where it stands; the decay does not start, so the level holds.
+    attack_timer_.SetEnabled(false);
+}
+
+void DrawingBoard::New() { cleared.Emit(); }
+
+}  // namespace gridlume

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "common/colour.h"
+#include "common/signal.h"
+#include "common/timer.h"
+#include "sequencer/step_pattern.h"
+#include "sound/voice_state.h"
+
+namespace gridlume {
+
+inline constexpr int kSwatchCount = 9;
+inline constexpr int kBoardWidth = 7695;   // layout units
+inline constexpr int kBoardHeight = 4935;  // layout units
+inline constexpr int kUnitsPerStep = 240;
+
+// Mouse buttons as the board's handlers receive them; Left is 1.
+enum MouseButton : int { kNoButton = 0, kLeftButton = 1, kRightButton = 2, kMiddleButton = 4 };
+
+// One straight piece of the trace, in board layout units, in the pen colour of its moment.
+struct TraceSegment {
+    double x0, y0, x1, y1;
+    Rgb colour;
+};
+
+// The drawing board's logic: swatches and pen colour, the pen, the mapping of pointer positions
+// to steps and lane values, the envelope floor on a press and the end of the attack on a
+// release. The trace is only a picture: the board announces its segments for the view to draw
+// and never redraws them from the pattern.
+// UI thread only.
+class DrawingBoard {
+public:
+    enum class Mode { PlayingStep = 1, StepUnderPen = 2 };  // the "1" and "2" options
+
+    DrawingBoard(StepPattern& pattern, VoiceState& voice, Timer& attack_timer);
+
+    // Start-up: swatches 0..7 take their lane colours; swatch 8 keeps its design colour.
+    void ColourSwatches();
+    Rgb swatch_colour(int index) const;
+
+    Rgb pen_colour() const { return pen_colour_; }
+    void SetPenColour(Rgb colour) { pen_colour_ = colour; }
+    // A swatch click: the pen takes that swatch's colour.
+    void ClickSwatch(int index);
+    // The lane the current pen colour writes, if any.
+    std::optional<StepLane> PenLane() const;
+
+    // Pointer events in board layout units; `shift` is ignored.
+    void Press(int button, int shift, double x, double y);
+    void Move(int button, int shift, double x, double y);
+    void Release(int button, int shift, double x, double y);
+
+    // "new": erases the trace and nothing else.
+    void New();
+
+    bool pendown() const { return pendown_; }
+    std::int16_t Sliderdraw() const { return sliderdraw_; }
+    Mode mode() const { return mode_; }
+    void SetMode(Mode mode) { mode_ = mode; }
+
+    Signal<const TraceSegment&> segment_drawn;
+    Signal<> cleared;
+
+private:
+    StepPattern& pattern_;
+    VoiceState& voice_;
+    Timer& attack_timer_;
+    std::array<Rgb, kSwatchCount> swatches_;
+    Rgb pen_colour_{};
+    bool pendown_ = false;
+    double current_x_ = 0.0;
+    double current_y_ = 0.0;
+    std::int16_t sliderdraw_ = 0;
+    Mode mode_ = Mode::StepUnderPen;
+};
+
+// The divisor that maps a board Y to a lane value.
+int LaneDivisor(StepLane lane);
+
+}  // namespace gridlume

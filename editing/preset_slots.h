@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "common/signal.h"
+#include "sequencer/step_pattern.h"
+
+namespace gridlume {
+
+inline constexpr int kPresetSlots = 6;
+
+// One slot's copy of the whole pattern: nine lanes of 32 steps and the step count.
+struct PresetSlot {
+    std::array<std::array<std::int16_t, kSteps>, kLaneCount> lanes{};
+    std::int16_t step_count = 0;
+};
+
+// The six in-memory preset slots with their "L" buttons and indicator boxes. A slot is stored
+// exactly when its "L" button is visible. Nothing here touches the sequencer, the envelope, the
+// sounding note or the board.
+// UI thread only.
+class PresetSlots {
+public:
+    explicit PresetSlots(StepPattern& pattern);
+
+    void Store(int slot);
+    void Load(int slot);
+
+    bool load_visible(int slot) const;
+    // The slot used last by a store or load, or -1 before the first.
+    int red_indicator() const { return red_; }
+
+    Signal<> changed;  // an "L" button or the indicator row changed
+
+private:
+    StepPattern& pattern_;
+    std::array<PresetSlot, kPresetSlots> slots_{};
+    std::array<bool, kPresetSlots> load_visible_{};
+    int red_ = -1;
+};
+
+}  // namespace gridlume

@@ -1,0 +1,92 @@
+#include "sequencer/sequencer_clock.h"
+
+#include <algorithm>
+
+namespace gridlume {
+
+namespace {
+
+bool InSteps(int step) { return step >= 0 && step < kSteps; }
+
+}  // namespace
+
+bool StepDisplay::lit(IndicatorRow row, int step) const {
+    return InSteps(step) && lit_[static_cast<int>(row)][step];
+}
+
+bool StepDisplay::marker_visible(MarkerWindow window, int step) const {
+    return InSteps(step) && markers_[static_cast<int>(window)][step];
+}
+
+void StepDisplay::SetLit(IndicatorRow row, int step, bool lit) {
+    if (!InSteps(step)) return;
+    lit_[static_cast<int>(row)][step] = lit;
+    indicator_changed.Emit(row, step, lit);
+}
+
+void StepDisplay::SetMarker(MarkerWindow window, int step, bool visible) {
+    if (!InSteps(step)) return;
+    markers_[static_cast<int>(window)][step] = visible;
+    marker_changed.Emit(window, step, visible);
+}
+
+SequencerClock::SequencerClock(StepPattern& pattern, NoteEnvelope& envelope, Timer& step_timer,
+                               std::function<void()> run_generator)
+    : pattern_(pattern),
+      envelope_(envelope),
+      step_timer_(step_timer),
+      run_generator_(std::move(run_generator)),
+      speed_(step_timer.interval()) {}
+
+void SequencerClock::Play() {
+    lamp_on_ = true;
+    lamp_changed.Emit(true);
+    step_timer_.SetEnabled(true);
+    pattern_.set_stepno(0);
+}
+
+void SequencerClock::Stop() {
+    step_timer_.SetEnabled(false);
+    lamp_on_ = false;
+    lamp_changed.Emit(false);
+}
+
+void SequencerClock::SetSpeed(int ms) {
+    speed_ = std::clamp(ms, kMinSpeedMs, kMaxSpeedMs);
+    step_timer_.SetInterval(speed_);
+    speed_changed.Emit(speed_);
+}
+
+void SequencerClock::LightAll(int step, bool lit) {
+    display_.SetLit(IndicatorRow::Dialog, step, lit);
+    display_.SetLit(IndicatorRow::Form2, step, lit);
+    display_.SetLit(IndicatorRow::Form5, step, lit);
+    display_.SetLit(IndicatorRow::Form6, step, lit);
+    display_.SetLit(IndicatorRow::Form1, step, lit);
+}
+
+void SequencerClock::Tick() {
+    const int step = pattern_.stepno();
+    LightAll(step, false);
+
+    const std::int16_t tone_value = pattern_.Value(StepLane::Tone, step);
+    const bool holds_note = tone_value <= 23;
+    display_.SetMarker(MarkerWindow::Form5, step, holds_note);
+    display_.SetMarker(MarkerWindow::Form2, step, holds_note);
+    display_.SetMarker(MarkerWindow::Form6, step, holds_note);
+
+    if (24 - tone_value >= 1) {
+        envelope_.TriggerNote(StepSource(pattern_, step, main_cut1(), main_cut2()));
+    }
+
+    int next = step + 1;
+    if (next >= pattern_.step_count()) next = 0;
+    pattern_.set_stepno(static_cast<std::int16_t>(next));
+
+    LightAll(next, true);
+    // The new note's tables reach the buffers before the tick ends rather than at the next
+    // generator tick.
+    if (run_generator_) run_generator_();
+}
+
+}  // namespace gridlume

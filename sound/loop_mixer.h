@@ -1,0 +1,56 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "sound/voice_state.h"
+
+namespace gridlume {
+
+// The two looping buffers as the audio thread sees them. The UI thread publishes whole tables
+// through a lock-free triple buffer per buffer; the audio thread walks both at kTableRate, picks
+// up the newest table at the start of each render while keeping its play position, mixes them
+// additively around 128 with saturation, and converts to the device rate (exactly 4x at 44100,
+// linear interpolation elsewhere).
+class LoopMixer {
+public:
+    LoopMixer();
+
+    // UI thread; lock-free, never blocks. Replaces buffer `buffer` (0 or 1) with bytes
+    // 0..kLoopLength-1 of `table`.
+    void Publish(int buffer, const WaveTable& table);
+    // UI thread; lock-free. A buffer that is not playing contributes silence and stands still.
+    void SetPlaying(int buffer, bool playing);
+
+    // Audio thread; lock-free, no allocation, no system call. Fills `out` with `frames` mono
+    // signed 16-bit samples at `device_rate`.
+    void Render(std::int16_t* out, int frames, int device_rate);
+
+    // Audio thread or tests: the mixed 8-bit value (128 = silence) at the current positions.
+    std::uint8_t MixedSample() const;
+
+private:
+    struct Slot {
+        std::array<std::uint8_t, kLoopLength> bytes;
+    };
+    struct TripleBuffer {
+        std::array<Slot, 3> slots{};
+        // Index of the slot the writer hands over, with kFresh set until the reader takes it.
+        std::atomic<std::uint8_t> middle{1};
+        std::uint8_t back = 0;   // owned by the writer
+        std::uint8_t front = 2;  // owned by the reader
+        std::atomic<bool> playing{false};
+        std::uint16_t position = 0;  // reader's play position, 0..kLoopLength-1
+    };
+
+    void TakeFresh(TripleBuffer& buffer);
+    void AdvanceSource();
+    std::int16_t MixedAsPcm16() const;
+
+    std::array<TripleBuffer, 2> buffers_;
+    // Fractional source position in 1/2^32 of a source sample, for rates other than 4x.
+    std::uint64_t phase_ = 0;
+};
+
+}  // namespace gridlume

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "sound/voice_state.h"
+
+namespace gridlume {
+
+// What opening or starting the device reports: success, or the cause in words a user can read.
+struct DeviceStatus {
+    bool ok = true;
+    std::string reason;
+
+    static DeviceStatus Success() { return {}; }
+    static DeviceStatus Failure(std::string why) { return {false, std::move(why)}; }
+};
+
+// The sound output: two independent buffers of kLoopLength unsigned 8-bit mono samples at
+// kTableRate, each looping from Play until released, mixed into one output. Buffer 0 sounds
+// oscillator 1, buffer 1 oscillator 2.
+// Every member: UI thread only.
+class SoundDevice {
+public:
+    virtual ~SoundDevice() = default;
+
+    // Opens the device, then creates buffer 0 and buffer 1. When a buffer cannot be created,
+    // releases buffer 0, buffer 1 and the device (whatever exists) before failing.
+    virtual DeviceStatus InitSound() = 0;
+
+    // Starts one buffer looping.
+    virtual DeviceStatus Play(int buffer) = 0;
+
+    // Replaces the whole of buffer `index` (0 or 1) with table bytes 0..kLoopLength-1 while it
+    // plays, keeping its play position. False for any other index or a buffer that is not there.
+    virtual bool WriteWave(int index, const WaveTable& table) = 0;
+
+    // Drops buffer 0, then buffer 1, then the device, without stopping the buffers first.
+    virtual void ReleaseSound() = 0;
+
+    // The first time the output is found gone (server stopped, device unplugged), its cause;
+    // empty otherwise and on every later call.
+    virtual std::optional<std::string> TakeLossReport() { return std::nullopt; }
+};
+
+}  // namespace gridlume

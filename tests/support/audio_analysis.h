@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace gridlume::testing {
+
+// Root mean square of the samples around their mean.
+double Rms(const std::vector<std::int16_t>& samples);
+
+// The fundamental estimated from rising zero crossings of the mean-removed signal, in Hz;
+// 0 when there are fewer than two crossings.
+double ZeroCrossingFrequency(const std::vector<std::int16_t>& samples, int rate);
+
+// Normalised power of one frequency (Goertzel), for telling which of a few pitches is present.
+double GoertzelPower(const std::vector<std::int16_t>& samples, int rate, double frequency);
+
+// The frequency with the most Goertzel power among whole multiples of `base` from 1 to `count`.
+double StrongestHarmonic(const std::vector<std::int16_t>& samples, int rate, double base,
+                         int count);
+
+}  // namespace gridlume::testing
