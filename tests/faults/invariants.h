@@ -1,0 +1,41 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "sound/synth.h"
+
+namespace gridlume::testing {
+
+// Everything that must hold between any two events, whatever came before.
+inline ::testing::AssertionResult HoldsInvariants(Synth& synth) {
+    const VoiceState& voice = synth.voice();
+    StepPattern& pattern = synth.pattern();
+    if (pattern.stepno() < 0 || pattern.stepno() > 31) {
+        return ::testing::AssertionFailure() << "stepno " << pattern.stepno();
+    }
+    if (voice.Optos1 < 0 || voice.Optos1 > 7 || voice.Optos2 < 0 || voice.Optos2 > 7) {
+        return ::testing::AssertionFailure() << "Optos " << voice.Optos1 << "/" << voice.Optos2;
+    }
+    if (voice.envlevel < 0 || voice.envlevel > 124) {
+        return ::testing::AssertionFailure() << "envlevel " << voice.envlevel;
+    }
+    if (pattern.step_count() < 1 || pattern.step_count() > 32) {
+        return ::testing::AssertionFailure() << "step count " << pattern.step_count();
+    }
+    for (StepLane lane : kAllLanes) {
+        const LaneInfo& info = InfoOf(lane);
+        for (int step = 0; step < kSteps; ++step) {
+            const std::int16_t value = pattern.Value(lane, step);
+            if (value < info.min || value > info.max) {
+                return ::testing::AssertionFailure()
+                       << info.caption << "[" << step << "] = " << value;
+            }
+        }
+    }
+    if (synth.board().Sliderdraw() < 0 || synth.board().Sliderdraw() > 31) {
+        return ::testing::AssertionFailure() << "Sliderdraw " << synth.board().Sliderdraw();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace gridlume::testing
