@@ -90,7 +90,9 @@ void DrawingBoard::Move(int /*button*/, int /*shift*/, double x, double y) {
     // Rounding Y is bounded to the values that can still reach the lane's range, so that a
     // pointer far outside the board clamps instead of overflowing.
     const int rounded_y = RoundInto(y, -divisor * 2, (info.max + 2) * divisor);
-    const int value = rounded_y / divisor;  // truncates toward zero
+    // Truncation toward zero, then the lane's range: the Attack lane's top band computes 0 and
+    // writes 1, and positions beyond the board's edges write the nearer bound.
+    const int value = std::clamp(rounded_y / divisor, int{info.min}, int{info.max});
     const int step = mode_ == Mode::PlayingStep ? pattern_.stepno() : sliderdraw_;
     pattern_.SetValue(*lane, step, value);
 }
