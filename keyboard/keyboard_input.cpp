@@ -38,6 +38,9 @@ void KeyboardInput::KeyDown(int key_code, int /*shift*/) {
     envelope_.TriggerNote(settings_.Source(*tone));
 }
 
-void KeyboardInput::KeyUp(int /*key_code*/, int /*shift*/) { SetGreen(false); }
+void KeyboardInput::KeyUp(int /*key_code*/, int /*shift*/, bool auto_repeat) {
+    if (auto_repeat) return;
+    SetGreen(false);
+}
 
 }  // namespace gridlume

@@ -20,8 +20,11 @@ class KeyboardInput {
 public:
     KeyboardInput(const KeyboardSettings& settings, NoteEnvelope& envelope);
 
+    // Every key-down of a note key triggers, including those a held key repeats.
     void KeyDown(int key_code, int shift);
-    void KeyUp(int key_code, int shift);
+    // `auto_repeat` marks the release the windowing system sends just before each repeated
+    // key-down of a held key: the key is still down, so the box stays green.
+    void KeyUp(int key_code, int shift, bool auto_repeat = false);
 
     bool box_green() const { return green_; }
     Signal<bool> box_changed;
