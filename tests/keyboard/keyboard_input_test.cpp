@@ -1,0 +1,177 @@
+#include "keyboard/keyboard_input.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "common/timer.h"
+#include "sequencer/note_trigger.h"
+#include "sequencer/step_pattern.h"
+#include "sound/voice_state.h"
+
+namespace gridlume {
+namespace {
+
+TEST(ToneForKey, TwelveLetterKeysPlayOneOctave) {
+    struct KeyCase {
+        int code;
+        int tone;
+    };
+    const KeyCase notes[] = {{90, 1}, {83, 2}, {88, 3}, {68, 4},  {67, 5},  {86, 6},
+                             {71, 7}, {66, 8}, {72, 9}, {78, 10}, {74, 11}, {77, 12}};
+    for (const KeyCase& k : notes) EXPECT_EQ(ToneForKey(k.code), k.tone) << k.code;
+    const int others[] = {'F', 'A', 'Q', 'E', '0', '9', 'z', 'm', ' ', 0, -90, 90 + 65536};
+    for (int code : others) {
+        EXPECT_EQ(ToneForKey(code), std::nullopt) << code;
+    }
+}
+
+// The keyboard box with the envelope it triggers, the pattern at its start-up defaults and the
+// keyboard window at its start-up values, in virtual time.
+class KeyboardInputTest : public ::testing::Test {
+  protected:
+    KeyboardInputTest() {
+        timers.timer2.SetHandler([this] { envelope.AttackTick(); });
+        timers.timer4.SetHandler([this] { envelope.DecayTick(); });
+        pattern.FillStartupDefaults();
+        settings.WriteStartupValues();
+        keys.box_changed.Connect([this](bool green) { box.push_back(green); });
+    }
+
+    TimerSet timers;
+    VoiceState voice;
+    StepPattern pattern;
+    NoteEnvelope envelope{voice, pattern, timers.timer2, timers.timer4};
+    KeyboardSettings settings;
+    KeyboardInput keys{settings, envelope};
+    VirtualTime time{timers};
+    std::vector<bool> box;
+};
+
+TEST_F(KeyboardInputTest, AKeyDownTriggersWithTheWindowsCurrentSliders) {
+    settings.SetValue(KeySlider::Slidertl1, 2);
+    settings.SetValue(KeySlider::Sliderw21, 5);
+    settings.SetValue(KeySlider::Slideramsp1, 70);
+    settings.SetValue(KeySlider::Slideramsp21, 20);
+    settings.SetValue(KeySlider::Sliderfm1, 99);
+    settings.SetValue(KeySlider::slider1, 3);
+    settings.SetValue(KeySlider::Slidera, 7);
+    voice.envlevel = 33;
+
+    keys.KeyDown('H', 0);
+
+    EXPECT_EQ(voice.Optos1, 5);
+    EXPECT_EQ(voice.Optos2, 2);
+    EXPECT_EQ(voice.amsp, 30);
+    EXPECT_EQ(voice.amsp2, 80);
+    EXPECT_EQ(voice.fmsp, 1);
+    EXPECT_EQ(voice.cut, 1000);
+    EXPECT_EQ(voice.cut2, 1000);
+    EXPECT_EQ(voice.dly, 3);
+    EXPECT_EQ(voice.att, 7);
+    EXPECT_EQ(voice.tone, 9);
+    EXPECT_EQ(voice.amp1, 33);
+    EXPECT_EQ(voice.amp2, 33);
+    EXPECT_TRUE(timers.timer2.running());
+    EXPECT_FALSE(timers.timer4.enabled());
+    EXPECT_TRUE(keys.box_green());
+}
+
+TEST_F(KeyboardInputTest, ShiftStateIsNotLookedAt) {
+    for (int shift : {0, 1, 2, 3, 4, 7}) {
+        voice.tone = 0;
+        keys.KeyDown('X', shift);
+        EXPECT_EQ(voice.tone, 3) << shift;
+        keys.KeyUp('X', shift);
+        EXPECT_FALSE(keys.box_green()) << shift;
+    }
+}
+
+TEST_F(KeyboardInputTest, AnUnknownKeyChangesNothingButItsReleaseStillTurnsTheBoxBlack) {
+    keys.KeyDown('Z', 0);
+    time.Advance(2);
+    const VoiceState before = voice;
+    box.clear();
+
+    for (int code : {'F', 'A', '5'}) keys.KeyDown(code, 0);
+
+    EXPECT_TRUE(box.empty());
+    EXPECT_TRUE(keys.box_green());
+    EXPECT_EQ(voice.tone, before.tone);
+    EXPECT_EQ(voice.envlevel, before.envlevel);
+    EXPECT_EQ(voice.att, before.att);
+    EXPECT_EQ(voice.cut, before.cut);
+    EXPECT_TRUE(timers.timer2.running());
+
+    keys.KeyUp('F', 0);
+    EXPECT_FALSE(keys.box_green());
+    EXPECT_EQ(box, std::vector<bool>{false});
+
+    // From black, an unknown key-down leaves the box black.
+    keys.KeyDown('A', 0);
+    EXPECT_FALSE(keys.box_green());
+}
+
+TEST_F(KeyboardInputTest, ASecondKeyRetriggersAndEitherReleaseTurnsTheBoxBlack) {
+    keys.KeyDown('Z', 0);
+    time.Advance(10);  // the attack is over, the decay runs
+    ASSERT_TRUE(timers.timer4.enabled());
+    keys.KeyDown('M', 0);
+    EXPECT_EQ(voice.tone, 12);
+    EXPECT_TRUE(timers.timer2.running());
+    EXPECT_FALSE(timers.timer4.enabled());
+
+    keys.KeyUp('Z', 0);  // M is still held
+    EXPECT_FALSE(keys.box_green());
+    EXPECT_EQ(voice.tone, 12);
+    EXPECT_TRUE(timers.timer2.running());  // the note goes on
+}
+
+TEST_F(KeyboardInputTest, AutoRepeatRetriggersAndKeepsTheBoxGreen) {
+    settings.SetValue(KeySlider::Slidera, 5);
+    settings.SetValue(KeySlider::slider1, 1);
+    keys.KeyDown('C', 0);
+    std::vector<std::int16_t> retrigger_levels;
+    for (int repeat = 0; repeat < 4; ++repeat) {
+        time.Advance(30);  // ceiling 90: 18 attack ticks, then the decay
+        ASSERT_TRUE(timers.timer4.enabled());
+        keys.KeyUp('C', 0, /*auto_repeat=*/true);
+        keys.KeyDown('C', 0);
+        retrigger_levels.push_back(voice.amp1);
+        EXPECT_EQ(voice.amp2, voice.envlevel);
+        EXPECT_TRUE(timers.timer2.running());
+        EXPECT_FALSE(timers.timer4.enabled());
+    }
+    // Each repeat starts its attack from where the level stood, which is never 0.
+    for (std::int16_t level : retrigger_levels) EXPECT_GT(level, 0);
+    EXPECT_EQ(box, std::vector<bool>(5, true));
+
+    keys.KeyUp('C', 0);
+    EXPECT_FALSE(keys.box_green());
+    const std::int16_t level = voice.envlevel;
+    time.Advance(3);
+    EXPECT_GT(voice.envlevel, level);  // the release left the attack running
+}
+
+TEST_F(KeyboardInputTest, TheAttackRisesToTheCeilingOfThePatternAtTheCurrentStep) {
+    pattern.SetValue(StepLane::VOL, 0, 40);
+    pattern.SetValue(StepLane::VOL, 6, 80);
+    settings.SetValue(KeySlider::slider1, 0);
+    for (int vol : {0, 100}) {
+        settings.SetValue(KeySlider::VScroll1, vol);  // read by nothing
+        pattern.set_stepno(0);
+        voice.envlevel = 0;
+        keys.KeyDown('Z', 0);
+        time.Advance(20);
+        EXPECT_EQ(voice.envlevel, 75) << vol;  // ceiling 60 with 25 per tick
+
+        pattern.set_stepno(6);
+        voice.envlevel = 0;
+        keys.KeyDown('Z', 0);
+        time.Advance(20);
+        EXPECT_EQ(voice.envlevel, 25) << vol;  // ceiling 20
+    }
+}
+
+}  // namespace
+}  // namespace gridlume

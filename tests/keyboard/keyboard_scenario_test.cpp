@@ -1,0 +1,159 @@
+// Key notes reaching the sound: the whole synth on the in-memory device, played through the
+// keyboard box's handlers in virtual time.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "audio_analysis.h"
+#include "synth_harness.h"
+
+namespace gridlume {
+namespace {
+
+using testing::StrongestHarmonic;
+using testing::SynthHarness;
+using testing::ZeroCrossingFrequency;
+
+constexpr double kBaseHz = 30.625;
+
+class KeyboardScenario : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(harness.StartUp()); }
+
+    Synth& synth() { return harness.synth(); }
+
+    SynthHarness harness;
+};
+
+TEST_F(KeyboardScenario, EveryKeyPlaysTheStartUpSettings) {
+    const char keys[] = "ZSXDCVGBHNJM";
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(keys[i]);
+        synth().keyboard().KeyDown(keys[i], 0);
+        const VoiceState& v = synth().voice();
+        EXPECT_EQ(v.tone, i + 1);
+        EXPECT_EQ(v.Optos1, 7);
+        EXPECT_EQ(v.Optos2, 7);
+        EXPECT_EQ(v.amsp, 0);
+        EXPECT_EQ(v.fmsp, 0);
+        EXPECT_EQ(v.amsp2, 0);
+        EXPECT_EQ(v.cut, 1000);
+        EXPECT_EQ(v.cut2, 1000);
+        EXPECT_EQ(v.dly, 10);
+        EXPECT_EQ(v.att, 25);
+        synth().keyboard().KeyUp(keys[i], 0);
+        harness.Advance(30);
+    }
+}
+
+TEST_F(KeyboardScenario, AKeyNoteWaitsForTheGeneratorsNextTick) {
+    synth().keyboard_settings().SetValue(KeySlider::slider1, 0);
+    harness.Advance(5);
+    const int writes0 = harness.device().write_count(0);
+    const int writes1 = harness.device().write_count(1);
+    const WaveTable table = synth().voice().wave1;
+
+    synth().keyboard().KeyDown('M', 0);
+    synth().keyboard().KeyDown('M', 0);
+    synth().keyboard().KeyUp('M', 0);
+
+    EXPECT_EQ(harness.device().write_count(0), writes0);
+    EXPECT_EQ(harness.device().write_count(1), writes1);
+    EXPECT_EQ(synth().voice().wave1, table);
+
+    // The generator ticks before the first attack tick of the same millisecond, so the note is
+    // heard from the second pass on.
+    harness.Advance(1);
+    EXPECT_EQ(harness.device().write_count(0), writes0 + 1);
+    EXPECT_EQ(harness.device().write_count(1), writes1 + 1);
+    harness.Advance(1);
+    EXPECT_EQ(harness.device().write_count(0), writes0 + 2);
+    EXPECT_NE(synth().voice().wave1, table);
+}
+
+struct KeyCase {
+    char key;
+    int harmonic;
+    int vol;  // the pattern's VOL at step 0, which sets the key note's ceiling
+};
+
+class KeyPitchScenario : public KeyboardScenario, public ::testing::WithParamInterface<KeyCase> {};
+
+// Keyboard notes pass the cut stage at 1000, which amplifies low harmonics (about 10x at
+// harmonic 1); each case keeps its level low enough for the peaks to stay within the table's
+// bytes, so the sound is the clean sine of the start-up shape.
+TEST_P(KeyPitchScenario, AKeySoundsItsHarmonic) {
+    const KeyCase& c = GetParam();
+    synth().pattern().SetValue(StepLane::VOL, 0, c.vol);
+    synth().keyboard_settings().SetValue(KeySlider::slider1, 0);  // hold the peak
+    synth().keyboard_settings().SetValue(KeySlider::Slidera, 1);  // stop exactly at the ceiling
+    synth().keyboard().KeyDown(c.key, 0);
+    synth().keyboard().KeyUp(c.key, 0);
+    harness.Advance(120);
+    ASSERT_EQ(synth().voice().envlevel, 100 - c.vol);
+    const std::vector<std::int16_t> audio = harness.Render(400);
+
+    EXPECT_GT(testing::Rms(audio), 20.0);
+    const double expected = c.harmonic * kBaseHz;
+    EXPECT_DOUBLE_EQ(StrongestHarmonic(audio, kTableRate, kBaseHz, 24), expected);
+    EXPECT_NEAR(ZeroCrossingFrequency(audio, kTableRate), expected, expected * 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyPitchScenario,
+                         ::testing::Values(KeyCase{'Z', 1, 89}, KeyCase{'D', 4, 53},
+                                           KeyCase{'C', 5, 42}, KeyCase{'B', 8, 10},
+                                           KeyCase{'N', 10, 10}, KeyCase{'M', 12, 10}),
+                         [](const ::testing::TestParamInfo<KeyCase>& info) {
+                             return std::string(1, info.param.key);
+                         });
+
+TEST_F(KeyboardScenario, AKeyNoteSoundsUntilTheNextStepThatHoldsANote) {
+    StepPattern& pattern = synth().pattern();
+    for (int step = 0; step < kSteps; ++step) pattern.SetValue(StepLane::Decay, step, 0);
+    pattern.SetValue(StepLane::Tone, 0, 20);  // harmonic 4
+    pattern.SetValue(StepLane::Tone, 2, 10);  // harmonic 14; step 1 is a rest
+    synth().keyboard_settings().SetValue(KeySlider::slider1, 0);
+
+    synth().sequencer().Play();
+    harness.Advance(250);  // step 0 sounded at 200 ms
+    EXPECT_EQ(synth().voice().tone, 4);
+    synth().keyboard().KeyDown('M', 0);
+    EXPECT_EQ(synth().voice().tone, 12);
+    EXPECT_EQ(synth().voice().cut, 1000);
+
+    harness.Advance(160);  // the rest of step 1 sounded at 400 ms
+    EXPECT_EQ(synth().pattern().stepno(), 2);
+    const std::vector<std::int16_t> key_note = harness.Render(180);
+    EXPECT_EQ(synth().voice().tone, 12);
+
+    harness.Advance(20);  // step 2 sounded at 600 ms
+    EXPECT_EQ(synth().voice().tone, 14);
+    EXPECT_EQ(synth().voice().cut, 0);
+    const std::vector<std::int16_t> step_note = harness.Render(190);
+
+    EXPECT_DOUBLE_EQ(StrongestHarmonic(key_note, kTableRate, kBaseHz, 24), 12 * kBaseHz);
+    EXPECT_DOUBLE_EQ(StrongestHarmonic(step_note, kTableRate, kBaseHz, 24), 14 * kBaseHz);
+}
+
+TEST(KeyboardVolSlider, MovingItChangesNothingAudible) {
+    std::vector<std::vector<std::int16_t>> renders;
+    std::vector<std::int16_t> levels;
+    for (int vol : {0, 10, 100}) {
+        SynthHarness harness;
+        ASSERT_TRUE(harness.StartUp());
+        harness.synth().keyboard_settings().SetValue(KeySlider::VScroll1, vol);
+        harness.Advance(3);
+        harness.synth().keyboard().KeyDown('N', 0);
+        renders.push_back(harness.Render(60));
+        levels.push_back(harness.synth().voice().envlevel);
+    }
+    ASSERT_GT(testing::Rms(renders[0]), 1.0);
+    EXPECT_EQ(renders[1], renders[0]);
+    EXPECT_EQ(renders[2], renders[0]);
+    EXPECT_EQ(levels[1], levels[0]);
+    EXPECT_EQ(levels[2], levels[0]);
+}
+
+}  // namespace
+}  // namespace gridlume
