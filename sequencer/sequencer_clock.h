@@ -11,9 +11,11 @@
 
 namespace gridlume {
 
-// The five rows of step indicators, in the order a tick paints them.
+// The five rows of step indicators, in the order a tick paints them. Every row is indexed by
+// step 0..31; in the main window (Form1) step k is the box `Picture4` k + kMainWindowFirstBox.
 enum class IndicatorRow : int { Dialog = 0, Form2 = 1, Form5 = 2, Form6 = 3, Form1 = 4 };
 inline constexpr int kIndicatorRows = 5;
+inline constexpr int kMainWindowFirstBox = 32;
 
 // The three step windows that carry marker lines, in the order a tick shows or hides them.
 enum class MarkerWindow : int { Form5 = 0, Form2 = 1, Form6 = 2 };
@@ -45,8 +47,8 @@ inline constexpr int kMaxSpeedMs = 1600;
 // UI thread only.
 class SequencerClock {
 public:
-    // `run_generator` is the generator pass the tick runs directly at its end. The two cut
-    // values are the main window's cut holders.
+    // `run_generator` is the generator pass the tick runs directly at its end. The clock starts
+    // Stopped with the step timer's designed interval (75 ms) until SetSpeed is called.
     SequencerClock(StepPattern& pattern, NoteEnvelope& envelope, Timer& step_timer,
                    std::function<void()> run_generator);
 

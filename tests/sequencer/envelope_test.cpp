@@ -1,0 +1,261 @@
+// Part 2.2: TriggerNote and the attack and decay ticks, run by Timer2 and Timer4 in virtual time.
+#include <vector>
+
+#include "sequencer/note_trigger.h"
+#include "sequencer_fixture.h"
+#include "tests/support/audio_analysis.h"
+
+namespace gridlume::testing {
+namespace {
+
+NoteSource Note(int attack, int decay, int tone = 10) {
+    NoteSource source;
+    source.wave1 = 0;
+    source.wave2 = 0;
+    source.am1 = 100;
+    source.fm = 100;
+    source.am2 = 100;
+    source.decay = static_cast<std::int16_t>(decay);
+    source.attack = static_cast<std::int16_t>(attack);
+    source.tone = static_cast<std::int16_t>(tone);
+    return source;
+}
+
+class EnvelopeTest : public SequencerTest {
+protected:
+    // The clock is stopped at step 0, so the ceiling comes from VOL at step 0.
+    void SetCeiling(int ceiling) {
+        pattern().SetValue(StepLane::VOL, pattern().stepno(), 100 - ceiling);
+    }
+    void Trigger(const NoteSource& source) { synth().envelope().TriggerNote(source); }
+    bool Attacking() { return timers().timer2.running(); }
+    bool Decaying() { return timers().timer4.running(); }
+};
+
+TEST_F(EnvelopeTest, NothingTicksBeforeTheFirstNote) {
+    EXPECT_TRUE(timers().timer2.enabled());
+    EXPECT_EQ(timers().timer2.interval(), 0);
+    EXPECT_FALSE(timers().timer4.enabled());
+    harness_.Advance(200);
+    EXPECT_EQ(voice().envlevel, 0);
+    EXPECT_EQ(voice().att, 0);
+    EXPECT_EQ(voice().dly, 0);
+    EXPECT_EQ(voice().tone, 0);
+}
+
+struct EnvelopeCase {
+    const char* name;
+    int attack, decay, ceiling;
+    std::vector<int> levels;  // envlevel after each 1 ms tick from the trigger on
+};
+
+TEST_F(EnvelopeTest, AttackThenDecayTickByTick) {
+    const std::vector<EnvelopeCase> cases = {
+        {"att 25 to ceiling 90 peaks at 100",
+         25,
+         10,
+         90,
+         {25, 50, 75, 100, 90, 80, 70, 60, 50, 40, 30, 20, 10, 0, 0, 0}},
+        {"the level never goes below 0",
+         10,
+         25,
+         90,
+         {10, 20, 30, 40, 50, 60, 70, 80, 90, 65, 40, 15, 0, 0}},
+        {"a small envelope", 1, 1, 3, {1, 2, 3, 2, 1, 0, 0}},
+        {"ceiling 100", 25, 25, 100, {25, 50, 75, 100, 75, 50, 25, 0, 0}},
+        {"overshoot of att - 1", 25, 0, 1, {25, 25, 25, 25}},
+        {"overshoot by 1 with att 7",
+         7,
+         25,
+         90,
+         {7, 14, 21, 28, 35, 42, 49, 56, 63, 70, 77, 84, 91, 66, 41, 16, 0}},
+        {"ceiling 0 is silent", 25, 10, 0, {0, 0, 0, 0}},
+        {"dly 0 holds at the peak", 25, 0, 90, {25, 50, 75, 100, 100, 100, 100, 100}},
+    };
+    for (const EnvelopeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SynthHarness fresh;
+        ASSERT_TRUE(fresh.StartUp());
+        fresh.synth().pattern().SetValue(StepLane::VOL, 0, 100 - c.ceiling);
+        fresh.synth().envelope().TriggerNote(Note(c.attack, c.decay));
+        std::vector<int> levels;
+        for (std::size_t i = 0; i < c.levels.size(); ++i) {
+            fresh.Advance(1);
+            levels.push_back(fresh.synth().voice().envlevel);
+        }
+        EXPECT_EQ(levels, c.levels);
+    }
+}
+
+TEST_F(EnvelopeTest, TimersHandOverInTheTickThatReachesTheCeiling) {
+    SetCeiling(90);
+    Trigger(Note(25, 10));
+    EXPECT_TRUE(Attacking());
+    EXPECT_FALSE(Decaying());
+    harness_.Advance(3);
+    EXPECT_EQ(voice().envlevel, 75);
+    EXPECT_TRUE(Attacking());
+    EXPECT_FALSE(Decaying());
+    harness_.Advance(1);
+    EXPECT_EQ(voice().envlevel, 100);
+    EXPECT_FALSE(timers().timer2.enabled());
+    EXPECT_TRUE(timers().timer4.enabled());
+    EXPECT_EQ(timers().timer4.interval(), 1);
+    harness_.Advance(10);
+    EXPECT_EQ(voice().envlevel, 0);
+    EXPECT_FALSE(timers().timer4.enabled()) << "the decay stops at 0: Idle";
+    EXPECT_FALSE(Attacking());
+    harness_.Advance(50);
+    EXPECT_EQ(voice().envlevel, 0);
+}
+
+TEST_F(EnvelopeTest, CeilingZeroStopsTheAttackAndTheDecayAtOnce) {
+    SetCeiling(0);
+    Trigger(Note(25, 10));
+    harness_.Advance(1);
+    EXPECT_EQ(voice().envlevel, 0);
+    EXPECT_FALSE(timers().timer2.enabled());
+    EXPECT_TRUE(timers().timer4.enabled());
+    harness_.Advance(1);
+    EXPECT_EQ(voice().envlevel, 0);
+    EXPECT_FALSE(timers().timer4.enabled());
+    // The note is silent.
+    const std::vector<std::int16_t> audio = harness_.Render(100);
+    EXPECT_LT(Rms(audio), 0.5);
+}
+
+TEST_F(EnvelopeTest, RetriggerDuringADecayRisesFromTheCurrentLevel) {
+    SetCeiling(90);
+    Trigger(Note(25, 10));
+    harness_.Advance(10);  // 25 50 75 100 90 80 70 60 50 40
+    ASSERT_EQ(voice().envlevel, 40);
+    ASSERT_TRUE(Decaying());
+    Trigger(Note(25, 10));
+    EXPECT_EQ(voice().envlevel, 40) << "a trigger does not drop the level";
+    EXPECT_EQ(voice().amp1, 40);
+    EXPECT_EQ(voice().amp2, 40);
+    EXPECT_TRUE(Attacking());
+    EXPECT_FALSE(timers().timer4.enabled()) << "the decay in progress stops";
+    EXPECT_EQ(EnvelopeTrace(5), (std::vector<int>{65, 90, 80, 70, 60}));
+}
+
+TEST_F(EnvelopeTest, RetriggerAtOrAboveTheNewCeilingGoesStraightToTheDecay) {
+    SetCeiling(90);
+    Trigger(Note(25, 0));
+    harness_.Advance(20);
+    ASSERT_EQ(voice().envlevel, 100);
+    SetCeiling(50);
+    Trigger(Note(25, 10));
+    harness_.Advance(1);
+    EXPECT_EQ(voice().envlevel, 100) << "the first attack tick adds nothing";
+    EXPECT_FALSE(timers().timer2.enabled());
+    EXPECT_TRUE(timers().timer4.enabled());
+    EXPECT_EQ(EnvelopeTrace(3), (std::vector<int>{90, 80, 70}));
+}
+
+TEST_F(EnvelopeTest, DecayZeroHoldsThePeakUntilTheNextTrigger) {
+    SetCeiling(90);
+    Trigger(Note(25, 0));
+    harness_.Advance(4);
+    ASSERT_EQ(voice().envlevel, 100);
+    harness_.Advance(2000);
+    EXPECT_EQ(voice().envlevel, 100);
+    EXPECT_TRUE(timers().timer4.enabled()) << "Timer4 keeps ticking without change";
+    Trigger(Note(25, 25));
+    EXPECT_EQ(EnvelopeTrace(3), (std::vector<int>{100, 75, 50}));
+}
+
+TEST_F(EnvelopeTest, TheHighestLevelIsTheCeilingPlusAttMinusOne) {
+    SetCeiling(99);
+    Trigger(Note(1, 0));
+    harness_.Advance(150);
+    ASSERT_EQ(voice().envlevel, 99);
+    SetCeiling(100);
+    Trigger(Note(25, 0));
+    harness_.Advance(50);
+    EXPECT_EQ(voice().envlevel, 124);
+}
+
+TEST_F(EnvelopeTest, TheCeilingIsReadAfreshAtEveryAttackTick) {
+    SetCeiling(90);
+    Trigger(Note(10, 10));
+    EXPECT_EQ(EnvelopeTrace(3), (std::vector<int>{10, 20, 30}));
+    SetCeiling(20);  // an edit of the VOL lane mid-attack
+    EXPECT_EQ(EnvelopeTrace(4), (std::vector<int>{30, 20, 10, 0}));
+}
+
+TEST_F(EnvelopeTest, TriggerNoteCopiesTheSourceIntoTheVoice) {
+    NoteSource source;
+    source.wave1 = 0;
+    source.wave2 = 7;
+    source.am1 = 100;
+    source.fm = 40;
+    source.am2 = 0;
+    source.cut = 0;
+    source.cut2 = 2000;
+    source.decay = 0;
+    source.attack = 1;
+    source.tone = 24;
+    voice().envlevel = 57;  // as a press on the board would leave it
+    Trigger(source);
+    EXPECT_EQ(voice().Optos1, 7);
+    EXPECT_EQ(voice().Optos2, 0);
+    EXPECT_EQ(voice().amsp, 0);
+    EXPECT_EQ(voice().fmsp, 60);
+    EXPECT_EQ(voice().amsp2, 100);
+    EXPECT_EQ(voice().cut, 0);
+    EXPECT_EQ(voice().cut2, 2000);
+    EXPECT_EQ(voice().amp1, 57);
+    EXPECT_EQ(voice().amp2, 57);
+    EXPECT_EQ(voice().dly, 0);
+    EXPECT_EQ(voice().att, 1);
+    EXPECT_EQ(voice().tone, 24);
+    EXPECT_EQ(voice().envlevel, 57);
+    EXPECT_EQ(timers().timer2.interval(), 1);
+    EXPECT_TRUE(timers().timer2.enabled());
+    EXPECT_FALSE(timers().timer4.enabled());
+}
+
+TEST_F(EnvelopeTest, StepSourceReadsTheStepAndTheMainWindowCutHolders) {
+    const int s = 9;
+    pattern().SetValue(StepLane::Tone, s, 23);
+    pattern().SetValue(StepLane::Osc1, s, 2);
+    pattern().SetValue(StepLane::Osc2, s, 5);
+    pattern().SetValue(StepLane::AM1, s, 11);
+    pattern().SetValue(StepLane::AM2, s, 22);
+    pattern().SetValue(StepLane::FM, s, 33);
+    pattern().SetValue(StepLane::Decay, s, 4);
+    pattern().SetValue(StepLane::Attack, s, 6);
+    const NoteSource source = StepSource(pattern(), s, clock().main_cut1(), clock().main_cut2());
+    EXPECT_EQ(source.tone, 1) << "Tone 23 is harmonic 1";
+    EXPECT_EQ(source.wave1, 2);
+    EXPECT_EQ(source.wave2, 5);
+    EXPECT_EQ(source.am1, 11);
+    EXPECT_EQ(source.am2, 22);
+    EXPECT_EQ(source.fm, 33);
+    EXPECT_EQ(source.decay, 4);
+    EXPECT_EQ(source.attack, 6);
+    EXPECT_EQ(source.cut, 0);
+    EXPECT_EQ(source.cut2, 0);
+    Trigger(source);
+    EXPECT_EQ(voice().Optos1, 5);
+    EXPECT_EQ(voice().Optos2, 2);
+    EXPECT_EQ(voice().amsp, 89);
+    EXPECT_EQ(voice().amsp2, 78);
+    EXPECT_EQ(voice().fmsp, 67);
+    EXPECT_EQ(voice().tone, 1);
+}
+
+TEST_F(EnvelopeTest, AKeyboardNoteTakesTheCeilingOfTheStepWhereTheClockStands) {
+    synth().keyboard_settings().SetValue(KeySlider::Slidera, 25);
+    synth().keyboard_settings().SetValue(KeySlider::slider1, 10);
+    // Before the first "play" the clock stands at step 0.
+    pattern().SetValue(StepLane::VOL, 0, 60);  // ceiling 40
+    pattern().SetValue(StepLane::VOL, 1, 100);
+    synth().keyboard().KeyDown('Z', 0);
+    EXPECT_EQ(voice().tone, 1);
+    EXPECT_EQ(EnvelopeTrace(7), (std::vector<int>{25, 50, 40, 30, 20, 10, 0}));
+}
+
+}  // namespace
+}  // namespace gridlume::testing

@@ -1,0 +1,271 @@
+// Part 2.3: "play", "stop", the speed, the Timer3 tick, the indicators and the marker lines.
+#include "sequencer/sequencer_clock.h"
+
+#include <string>
+#include <vector>
+
+#include "sequencer_fixture.h"
+
+namespace gridlume::testing {
+namespace {
+
+using SequencerClockTest = SequencerTest;
+
+TEST_F(SequencerClockTest, StoppedAtStartUpWithEverythingDark) {
+    EXPECT_FALSE(clock().lamp_on());
+    EXPECT_FALSE(timers().timer3.enabled());
+    EXPECT_EQ(timers().timer3.interval(), 200) << "start-up's speed setting counts as a change";
+    EXPECT_EQ(clock().speed(), 200);
+    EXPECT_EQ(pattern().stepno(), 0);
+    EXPECT_TRUE(LitSteps().empty());
+    for (int step = 0; step < kSteps; ++step) EXPECT_FALSE(MarkerEverywhere(step));
+}
+
+TEST_F(SequencerClockTest, StepsLast200MsFromTheFirstPlay) {
+    SetNote(0, 4);
+    std::vector<bool> lamp;
+    clock().lamp_changed.Connect([&](bool on) { lamp.push_back(on); });
+    clock().Play();
+    EXPECT_EQ(lamp, std::vector<bool>{true});
+    EXPECT_TRUE(clock().lamp_on());
+    EXPECT_TRUE(timers().timer3.enabled());
+    harness_.Advance(199);
+    EXPECT_EQ(pattern().stepno(), 0);
+    EXPECT_EQ(voice().tone, 0);
+    EXPECT_TRUE(LitSteps().empty());
+    harness_.Advance(1);
+    EXPECT_EQ(voice().tone, 4) << "the first tick, 200 ms after play, plays step 0";
+    EXPECT_EQ(pattern().stepno(), 1);
+    EXPECT_EQ(LitSteps(), std::vector<int>{1}) << "and lights step 1";
+    harness_.Advance(199);
+    EXPECT_EQ(pattern().stepno(), 1);
+    harness_.Advance(1);
+    EXPECT_EQ(pattern().stepno(), 2);
+    EXPECT_EQ(LitSteps(), std::vector<int>{2});
+}
+
+TEST_F(SequencerClockTest, SpeedChangeRetimesTheStepTimerWithinItsRange) {
+    std::vector<int> notices;
+    clock().speed_changed.Connect([&](int ms) { notices.push_back(ms); });
+    const std::vector<std::pair<int, int>> cases = {{50, 50},     {0, 1},       {-3, 1},
+                                                    {1600, 1600}, {1601, 1600}, {1, 1}};
+    for (const auto& [set, expected] : cases) {
+        clock().SetSpeed(set);
+        EXPECT_EQ(clock().speed(), expected) << set;
+        EXPECT_EQ(timers().timer3.interval(), expected) << set;
+    }
+    EXPECT_EQ(notices, (std::vector<int>{50, 1, 1, 1600, 1600, 1}));
+
+    clock().SetSpeed(50);
+    clock().Play();
+    harness_.Advance(50 * 7);
+    EXPECT_EQ(pattern().stepno(), 7);
+    clock().SetSpeed(30);  // while running
+    harness_.Advance(29);
+    EXPECT_EQ(pattern().stepno(), 7);
+    harness_.Advance(1);
+    EXPECT_EQ(pattern().stepno(), 8);
+}
+
+TEST_F(SequencerClockTest, StepCountOnePlaysStepZeroEveryTickAndKeepsItRed) {
+    SetNote(0, 6);
+    pattern().SetValue(StepLane::Decay, 0, 25);
+    pattern().SetStepCount(1);
+    clock().Play();
+    harness_.Advance(199);
+    EXPECT_TRUE(LitSteps().empty());
+    for (int tick = 0; tick < 4; ++tick) {
+        SCOPED_TRACE(tick);
+        harness_.Advance(1);  // the tick
+        EXPECT_EQ(pattern().stepno(), 0);
+        EXPECT_EQ(LitSteps(), std::vector<int>{0}) << "plays step 0 and lights step 0 again";
+        EXPECT_TRUE(MarkerEverywhere(0));
+        EXPECT_TRUE(timers().timer2.running()) << "every tick triggers step 0";
+        EXPECT_EQ(voice().envlevel, 0);
+        harness_.Advance(1);
+        EXPECT_EQ(voice().envlevel, 25);
+        harness_.Advance(198);  // just before the next tick
+        EXPECT_EQ(LitSteps(), std::vector<int>{0}) << "red between ticks";
+        EXPECT_EQ(voice().envlevel, 0) << "the note has decayed";
+    }
+}
+
+TEST_F(SequencerClockTest, StopLeavesPositionDisplayAndNoteAsTheyAre) {
+    SetNote(0, 5);
+    SetNote(1, 6);
+    pattern().SetValue(StepLane::Decay, 1, 1);
+    clock().Play();
+    harness_.Advance(400);  // steps 0 and 1 played
+    harness_.Advance(10);   // the note of step 1 is past its attack
+    ASSERT_EQ(pattern().stepno(), 2);
+    const int level = voice().envlevel;
+    ASSERT_GT(level, 0);
+    std::vector<bool> lamp;
+    clock().lamp_changed.Connect([&](bool on) { lamp.push_back(on); });
+    clock().Stop();
+    EXPECT_EQ(lamp, std::vector<bool>{false});
+    EXPECT_FALSE(clock().lamp_on());
+    EXPECT_FALSE(timers().timer3.enabled());
+    EXPECT_EQ(pattern().stepno(), 2);
+    EXPECT_EQ(LitSteps(), std::vector<int>{2});
+    EXPECT_TRUE(MarkerEverywhere(0));
+    EXPECT_TRUE(MarkerEverywhere(1));
+    harness_.Advance(5);
+    EXPECT_EQ(voice().envlevel, level - 5) << "the envelope runs on";
+    harness_.Advance(1000);
+    EXPECT_EQ(pattern().stepno(), 2) << "no more ticks";
+    EXPECT_EQ(voice().tone, 6);
+}
+
+TEST_F(SequencerClockTest, ARestStepHidesItsMarkersTriggersNothingAndStillAdvances) {
+    SetNote(0, 4);
+    pattern().SetValue(StepLane::Decay, 0, 0);  // the note of step 0 holds
+    SetNote(1, 6);
+    pattern().SetValue(StepLane::Decay, 1, 0);
+    pattern().SetStepCount(3);
+    clock().Play();
+    harness_.Advance(400);
+    ASSERT_TRUE(MarkerEverywhere(1));
+
+    // Step 1 becomes a rest with parameters that would show if they were copied.
+    SetRest(1);
+    pattern().SetValue(StepLane::Osc1, 1, 3);
+    pattern().SetValue(StepLane::AM1, 1, 0);
+    pattern().SetValue(StepLane::Attack, 1, 1);
+    pattern().SetValue(StepLane::Decay, 1, 25);
+    EXPECT_TRUE(MarkerEverywhere(1)) << "markers do not follow edits";
+
+    harness_.Advance(400);  // step 2 (a rest) and step 0 again
+    EXPECT_FALSE(MarkerEverywhere(2));
+    EXPECT_EQ(voice().tone, 4);
+    harness_.Advance(50);
+    const VoiceState before = voice();
+    ASSERT_EQ(before.envlevel, 100);
+    ASSERT_FALSE(timers().timer2.enabled());
+
+    harness_.Advance(150);  // the tick of step 1
+    EXPECT_FALSE(MarkerEverywhere(1));
+    EXPECT_EQ(voice().tone, 4);
+    EXPECT_EQ(voice().Optos1, before.Optos1);
+    EXPECT_EQ(voice().amsp, before.amsp);
+    EXPECT_EQ(voice().att, before.att);
+    EXPECT_EQ(voice().dly, before.dly);
+    EXPECT_FALSE(timers().timer2.enabled()) << "no attack restarted";
+    EXPECT_EQ(voice().envlevel, 100) << "the previous note sounds on";
+    EXPECT_EQ(pattern().stepno(), 2);
+    EXPECT_EQ(LitSteps(), std::vector<int>{2});
+}
+
+TEST_F(SequencerClockTest, EditingToneWhileStoppedChangesNoMarker) {
+    SetNote(0, 4);
+    clock().Play();
+    harness_.Advance(200);
+    clock().Stop();
+    ASSERT_TRUE(MarkerEverywhere(0));
+    int notices = 0;
+    clock().display().marker_changed.Connect([&](MarkerWindow, int, bool) { ++notices; });
+    SetRest(0);
+    SetNote(3, 2);
+    harness_.Advance(1000);
+    EXPECT_EQ(notices, 0);
+    EXPECT_TRUE(MarkerEverywhere(0));
+    EXPECT_FALSE(MarkerEverywhere(3));
+}
+
+TEST_F(SequencerClockTest, StepCountLoweredBelowThePositionPlaysThatStepThenWraps) {
+    SetNote(20, 3);
+    clock().Play();
+    harness_.Advance(200 * 20);
+    ASSERT_EQ(pattern().stepno(), 20);
+    pattern().SetStepCount(8);
+    EXPECT_EQ(pattern().stepno(), 20) << "the count does not move the position";
+    harness_.Advance(200);
+    EXPECT_EQ(voice().tone, 3) << "the next tick still plays step 20";
+    EXPECT_TRUE(MarkerEverywhere(20));
+    EXPECT_EQ(pattern().stepno(), 0);
+    EXPECT_EQ(LitSteps(), std::vector<int>{0});
+    harness_.Advance(200 * 8);
+    EXPECT_EQ(pattern().stepno(), 0) << "then loops over steps 0..7";
+}
+
+TEST_F(SequencerClockTest, PlayWhileRunningRestartsAtZeroAndTheOldBoxStaysRed) {
+    clock().Play();
+    harness_.Advance(200 * 5);
+    ASSERT_EQ(LitSteps(), std::vector<int>{5});
+    clock().Play();
+    EXPECT_EQ(pattern().stepno(), 0);
+    EXPECT_TRUE(clock().lamp_on());
+    harness_.Advance(200);
+    EXPECT_EQ(LitSteps(), (std::vector<int>{1, 5}));
+    harness_.Advance(200 * 3);
+    EXPECT_EQ(LitSteps(), (std::vector<int>{4, 5}));
+    harness_.Advance(200);  // plays step 4, lights 5
+    EXPECT_EQ(LitSteps(), std::vector<int>{5});
+    harness_.Advance(200);  // plays step 5: its box turns black at last
+    EXPECT_EQ(LitSteps(), std::vector<int>{6});
+}
+
+TEST_F(SequencerClockTest, StopThenPlayAlsoLeavesTheOldBoxRed) {
+    clock().Play();
+    harness_.Advance(200 * 9);
+    clock().Stop();
+    harness_.Advance(333);
+    clock().Play();
+    EXPECT_EQ(pattern().stepno(), 0);
+    harness_.Advance(199);
+    EXPECT_EQ(LitSteps(), std::vector<int>{9}) << "the first tick comes one interval after play";
+    harness_.Advance(1);
+    EXPECT_EQ(LitSteps(), (std::vector<int>{1, 9}));
+}
+
+TEST_F(SequencerClockTest, TickPaintsInTheSpecifiedOrder) {
+    SetNote(0, 4);
+    std::vector<std::string> notices;
+    auto& d = clock().display();
+    d.indicator_changed.Connect([&](IndicatorRow row, int step, bool lit) {
+        notices.push_back("box " + std::to_string(static_cast<int>(row)) + " " +
+                          std::to_string(step) + (lit ? " red" : " black"));
+    });
+    d.marker_changed.Connect([&](MarkerWindow window, int step, bool shown) {
+        notices.push_back("line " + std::to_string(static_cast<int>(window)) + " " +
+                          std::to_string(step) + (shown ? " shown" : " hidden"));
+    });
+    clock().Play();
+    harness_.Advance(200);
+    // Rows: Dialog, Form2, Form5, Form6, Form1 (boxes 32..63). Lines: Form5, Form2, Form6.
+    const std::vector<std::string> expected = {
+        "box 0 0 black",  "box 1 0 black",  "box 2 0 black",  "box 3 0 black", "box 4 0 black",
+        "line 0 0 shown", "line 1 0 shown", "line 2 0 shown", "box 0 1 red",   "box 1 1 red",
+        "box 2 1 red",    "box 3 1 red",    "box 4 1 red"};
+    EXPECT_EQ(notices, expected);
+}
+
+TEST_F(SequencerClockTest, EveryTickEndsWithOneDirectGeneratorPass) {
+    clock().Play();
+    harness_.Advance(199);
+    const int before = harness_.device().write_count(0);
+    const int before1 = harness_.device().write_count(1);
+    harness_.Advance(1);  // Timer1's pass and the tick's own pass
+    EXPECT_EQ(harness_.device().write_count(0) - before, 2);
+    EXPECT_EQ(harness_.device().write_count(1) - before1, 2);
+    harness_.Advance(1);
+    EXPECT_EQ(harness_.device().write_count(0) - before, 3);
+}
+
+TEST_F(SequencerClockTest, TheNewNotesWaveIsInTheBufferWhenTheTickEnds) {
+    // Two held sines: harmonic 1, then harmonic 2 at the same level.
+    SetNote(0, 1);
+    SetNote(1, 2);
+    pattern().SetValue(StepLane::Decay, 0, 0);
+    pattern().SetValue(StepLane::Decay, 1, 0);
+    clock().Play();
+    harness_.Advance(399);
+    ASSERT_EQ(voice().envlevel, 100);
+    // Byte 45 is sin(45 degrees) of harmonic 1, sin(90 degrees) of harmonic 2.
+    EXPECT_NEAR(harness_.device().last_written(0)[45], 199, 1);
+    harness_.Advance(1);  // Timer1 passes first, still harmonic 1; then the tick plays step 1
+    EXPECT_NEAR(harness_.device().last_written(0)[45], 228, 1);
+}
+
+}  // namespace
+}  // namespace gridlume::testing

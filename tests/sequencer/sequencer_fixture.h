@@ -1,0 +1,75 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "sequencer/step_pattern.h"
+#include "sound/synth.h"
+#include "tests/support/synth_harness.h"
+
+namespace gridlume::testing {
+
+// A started synth on the in-memory device and virtual time, with shorthands for the handlers
+// the sequencer tests drive.
+class SequencerTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(harness_.StartUp()); }
+
+    Synth& synth() { return harness_.synth(); }
+    StepPattern& pattern() { return synth().pattern(); }
+    VoiceState& voice() { return synth().voice(); }
+    SequencerClock& clock() { return synth().sequencer(); }
+    const StepDisplay& display() { return clock().display(); }
+    TimerSet& timers() { return synth().timers(); }
+
+    // Writes a note of harmonic `harmonic` (1..24) into the Tone lane at `step`.
+    void SetNote(int step, int harmonic) {
+        pattern().SetValue(StepLane::Tone, step, 24 - harmonic);
+    }
+    void SetRest(int step) { pattern().SetValue(StepLane::Tone, step, kRestTone); }
+
+    // Advances one millisecond at a time and records envlevel after each.
+    std::vector<int> EnvelopeTrace(int ms) {
+        std::vector<int> levels;
+        for (int i = 0; i < ms; ++i) {
+            harness_.Advance(1);
+            levels.push_back(voice().envlevel);
+        }
+        return levels;
+    }
+
+    // True when step `step` is lit red in all five indicator rows; false when black in all five.
+    // Fails the test when the rows disagree.
+    bool LitEverywhere(int step) {
+        const bool first = display().lit(IndicatorRow::Dialog, step);
+        for (IndicatorRow row :
+             {IndicatorRow::Form2, IndicatorRow::Form5, IndicatorRow::Form6, IndicatorRow::Form1}) {
+            EXPECT_EQ(display().lit(row, step), first) << "step " << step;
+        }
+        return first;
+    }
+
+    // The same for the marker lines of the three step windows.
+    bool MarkerEverywhere(int step) {
+        const bool first = display().marker_visible(MarkerWindow::Form5, step);
+        for (MarkerWindow window : {MarkerWindow::Form2, MarkerWindow::Form6}) {
+            EXPECT_EQ(display().marker_visible(window, step), first) << "step " << step;
+        }
+        return first;
+    }
+
+    // The steps lit red (checked consistent across the five rows).
+    std::vector<int> LitSteps() {
+        std::vector<int> lit;
+        for (int step = 0; step < kSteps; ++step) {
+            if (LitEverywhere(step)) lit.push_back(step);
+        }
+        return lit;
+    }
+
+    SynthHarness harness_;
+};
+
+}  // namespace gridlume::testing
