@@ -86,7 +86,9 @@ INSTANTIATE_TEST_SUITE_P(Board, DrawnToneScenario,
                          ::testing::Values(ToneCase{4700, 1}, ToneCase{4000, 4}, ToneCase{2300, 13},
                                            ToneCase{1010, 19}, ToneCase{100, 24}),
                          [](const ::testing::TestParamInfo<ToneCase>& info) {
-                             return "Y" + std::to_string(static_cast<int>(info.param.y));
+                             std::string name(1, 'Y');
+                             name += std::to_string(static_cast<int>(info.param.y));
+                             return name;
                          });
 
 TEST_F(DrawingScenario, AStrokeThatChangesHeightChangesThePitchAtItsStep) {
