@@ -1,4 +1,4 @@
-// Part 2.2: TriggerNote and the attack and decay ticks, run by Timer2 and Timer4 in virtual time.
+// TriggerNote and the attack and decay ticks, run by Timer2 and Timer4 in virtual time.
 #include <vector>
 
 #include "sequencer/note_trigger.h"

@@ -1,4 +1,4 @@
-// Part 2.3: "play", "stop", the speed, the Timer3 tick, the indicators and the marker lines.
+// "play", "stop", the speed, the Timer3 tick, the indicators and the marker lines.
 #include "sequencer/sequencer_clock.h"
 
 #include <string>

@@ -1,4 +1,4 @@
-// Part 2.1: the step pattern's lanes, defaults, clamping and change notices.
+// The step pattern's lanes, defaults, clamping and change notices.
 #include "sequencer/step_pattern.h"
 
 #include <tuple>
@@ -16,7 +16,7 @@ struct LaneCase {
     Rgb colour;
 };
 
-// The lane table of Part 2.1, in canonical order.
+// The lane table, in canonical order.
 const std::vector<LaneCase> kLaneTable = {
     {StepLane::Tone, "Tone", 0, 24, 24, 24, {128, 128, 128}},
     {StepLane::Osc1, "Osc1", 0, 7, 0, 0, {0, 0, 255}},
