@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "audio_analysis.h"
+#include "processes.h"
+
+namespace gridlume::testing {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr int kRecordRate = 44100;
+constexpr double kBase = 30.625;
+
+// The real program on a display and a sound server of the test's own, driven with real X input
+// events and heard through the null sink's monitor.
+class RunningSynth : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pulse_.ready()) << "the private sound server did not start";
+        Launch(pulse_.ClientEnv());
+        main_window_ = FindWindow("Quorvel Gridlume Synth");
+        ASSERT_FALSE(main_window_.empty()) << ReadFile(log_.path() + "/gridlume.log");
+    }
+
+    void Launch(std::vector<std::string> env) {
+        env.push_back(display_.Env());
+        env.push_back("SDL_AUDIODRIVER=pulseaudio");
+        env.push_back("QT_QPA_PLATFORM=xcb");
+        synth_.emplace(std::vector<std::string>{GRIDLUME_EXECUTABLE}, env,
+                       log_.path() + "/gridlume.log");
+    }
+
+    std::vector<std::string> XEnv() const { return {display_.Env()}; }
+
+    std::string FindWindow(const std::string& title) {
+        const CommandResult found = RunCommand(
+            {"timeout", "15", "xdotool", "search", "--sync", "--onlyvisible", "--name",
+             "^" + title + "$"},
+            XEnv());
+        if (found.status != 0) return {};
+        return found.output.substr(0, found.output.find('\n'));
+    }
+
+    // Runs one xdotool command line: a chain of its commands.
+    void Xdo(const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv = {"xdotool"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        ASSERT_EQ(RunCommand(argv, XEnv()).status, 0);
+    }
+
+    // A click at a point of the main window's client area, in pixels.
+    void Click(int x, int y) {
+        Xdo({"mousemove", "--sync", "--window", main_window_, std::to_string(x), std::to_string(y),
+             "click", "1"});
+    }
+
+    // A left-button stroke across the drawing board at board pixel height `y`.
+    void Stroke(int y) {
+        constexpr int kBoardLeft = 16;  // (240, 1320) in layout units
+        constexpr int kBoardTop = 88;
+        std::vector<std::string> chain = {"mousemove", "--sync", "--window", main_window_,
+                                          std::to_string(kBoardLeft + 2),
+                                          std::to_string(kBoardTop + y), "mousedown", "1"};
+        for (int x = 4; x <= 512; x += 4) {
+            for (const std::string& word :
+                 {std::string("mousemove"), std::string("--window"), main_window_,
+                  std::to_string(kBoardLeft + x), std::to_string(kBoardTop + y)}) {
+                chain.push_back(word);
+            }
+        }
+        chain.insert(chain.end(), {"mouseup", "1"});
+        Xdo(chain);
+    }
+
+    std::vector<std::int16_t> Record(int ms) {
+        MonitorRecording recording(pulse_, kRecordRate);
+        SleepMs(ms);
+        return recording.Finish();
+    }
+
+    void ExpectPitch(const std::vector<std::int16_t>& audio, double expected) {
+        ASSERT_GT(audio.size(), static_cast<std::size_t>(kRecordRate / 2));
+        EXPECT_GT(Rms(audio), 300.0) << "nothing audible was recorded";
+        EXPECT_NEAR(ZeroCrossingFrequency(audio, kRecordRate), expected, expected * 0.03);
+        EXPECT_DOUBLE_EQ(StrongestHarmonic(audio, kRecordRate, kBase, 24), expected);
+    }
+
+    std::string Log() { return ReadFile(log_.path() + "/gridlume.log"); }
+
+    TempDir log_;
+    PrivatePulse pulse_;
+    PrivateDisplay display_;
+    std::optional<Child> synth_;
+    std::string main_window_;
+};
+
+TEST_F(RunningSynth, HeldKeyboardNoteSoundsAtItsPitch) {
+    Click(404, 16);  // "kbd"
+    const std::string keyboard_window = FindWindow("Gridlume Synth Keyboard Control");
+    ASSERT_FALSE(keyboard_window.empty());
+    // The "Decay" slider is the seventh from the left; Home takes it to its minimum, 0, so the
+    // note holds after its attack.
+    Xdo({"mousemove", "--sync", "--window", keyboard_window, "272", "60", "click", "1", "key",
+         "Home"});
+    Click(340, 60);  // the keyboard box takes the focus
+    Xdo({"key", "m"});  // tone 12
+    SleepMs(300);
+    ExpectPitch(Record(1500), 12 * kBase);
+}
+
+TEST_F(RunningSynth, DrawnPatternPlaysAtTheDrawnPitch) {
+    // The Tone pen is the pen at start-up. Height 100 px is 1500 layout units: Tone value 7,
+    // harmonic 17.
+    Stroke(100);
+    Click(440, 456);  // the "Decay" swatch
+    Stroke(2);        // Decay 0 on every step: each note holds until the next
+    Click(212, 60);   // "play"
+    SleepMs(800);
+    ExpectPitch(Record(1500), 17 * kBase);
+}
+
+TEST_F(RunningSynth, SurvivesTheSoundServerStopping) {
+    Click(212, 60);  // "play"
+    SleepMs(500);
+    pulse_.Kill();
+    SleepMs(2500);
+    ASSERT_TRUE(synth_->running()) << Log();
+    // Still responding: a tool window opens from its button.
+    Click(297, 16);  // "osc"
+    EXPECT_FALSE(FindWindow("Gridlume Synth Oscilator Control").empty());
+    const std::string log = Log();
+    const std::string loss = "Gridlume Synth: the sound output was lost";
+    ASSERT_NE(log.find(loss), std::string::npos) << log;
+    EXPECT_EQ(log.find(loss, log.find(loss) + 1), std::string::npos) << "reported twice";
+    // Alt+X asks; Yes ends the program at once.
+    Xdo({"mousemove", "--sync", "--window", main_window_, "100", "40", "key", "alt+x"});
+    ASSERT_FALSE(FindWindow("Exit Gridlume").empty());
+    Xdo({"key", "alt+y"});
+    EXPECT_EQ(synth_->Wait(seconds(10)), 0);
+}
+
+TEST(WithoutSound, StartUpPrintsOneLineAndExitsWithStatusOne) {
+    PrivateDisplay display;
+    TempDir dir;
+    Child synth({GRIDLUME_EXECUTABLE},
+                {display.Env(), "SDL_AUDIODRIVER=pulseaudio", "XDG_RUNTIME_DIR=" + dir.path(),
+                 "PULSE_SERVER=unix:" + dir.path() + "/no-such-server", "QT_QPA_PLATFORM=xcb"},
+                dir.path() + "/out.log");
+    EXPECT_EQ(synth.Wait(seconds(20)), 1);
+    const std::string out = ReadFile(dir.path() + "/out.log");
+    EXPECT_EQ(out.rfind("Gridlume Synth: no sound output could be opened: ", 0), 0u) << out;
+    EXPECT_EQ(out.find('\n'), out.size() - 1) << "more than one line: " << out;
+    const CommandResult windows = RunCommand({"xdotool", "search", "--name", "Gridlume"},
+                                             {display.Env()});
+    EXPECT_TRUE(windows.output.empty()) << windows.output;
+}
+
+}  // namespace
+}  // namespace gridlume::testing

@@ -1,0 +1,222 @@
+#include "processes.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace gridlume::testing {
+
+namespace {
+
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> merged;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string variable = *entry;
+        const std::string key = variable.substr(0, variable.find('='));
+        bool overridden = false;
+        for (const std::string& e : extra) {
+            if (e.substr(0, e.find('=')) == key) overridden = true;
+        }
+        if (!overridden) merged.push_back(variable);
+    }
+    merged.insert(merged.end(), extra.begin(), extra.end());
+    return merged;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& extra_env,
+            const std::string& output_path, int extra_fd) {
+    std::vector<std::string> env = MergedEnvironment(extra_env);
+    std::vector<char*> argv_pointers = Pointers(argv);
+    std::vector<char*> env_pointers = Pointers(env);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const std::string out = output_path.empty() ? "/dev/null" : output_path;
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (extra_fd >= 0) posix_spawn_file_actions_adddup2(&actions, extra_fd, 3);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_USEVFORK);
+    posix_spawnattr_setpgroup(&attributes, 0);
+
+    pid_t pid = -1;
+    const int error = posix_spawnp(&pid, argv_pointers[0], &actions, &attributes,
+                                   argv_pointers.data(), env_pointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+    return pid;
+}
+
+int DecodeStatus(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+}  // namespace
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "gridlume-test-XXXXXX").string();
+    // mkdtemp makes it private (0700), as a runtime folder must be.
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
+             const std::string& output_path)
+    : pid_(Spawn(argv, extra_env, output_path, -1)) {}
+
+Child::~Child() { Stop(); }
+
+bool Child::running() { return !Wait(std::chrono::milliseconds(0)).has_value(); }
+
+std::optional<int> Child::Wait(std::chrono::milliseconds timeout) {
+    if (status_) return status_;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        int status = 0;
+        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            status_ = DecodeStatus(status);
+            // Whatever the child left in its group goes with it.
+            kill(-pid_, SIGKILL);
+            return status_;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        SleepMs(10);
+    }
+}
+
+void Child::Stop() {
+    if (pid_ <= 0 || status_) return;
+    kill(-pid_, SIGTERM);
+    if (!Wait(std::chrono::milliseconds(1000))) {
+        kill(-pid_, SIGKILL);
+        Wait(std::chrono::milliseconds(5000));
+    }
+}
+
+CommandResult RunCommand(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& extra_env) {
+    TempDir dir;
+    const std::string output = dir.path() + "/output";
+    Child child(argv, extra_env, output);
+    CommandResult result;
+    result.status = child.Wait(std::chrono::seconds(30)).value_or(-1);
+    result.output = ReadFile(output);
+    return result;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+PrivateDisplay::PrivateDisplay() {
+    // -displayfd lets the server pick a free display number and tell us which.
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+    const std::vector<std::string> argv = {"Xvfb",      "-displayfd", "3",   "-screen", "0",
+                                           "1600x1200x24", "-nolisten", "tcp", "-noreset"};
+    const pid_t pid = Spawn(argv, {}, dir_.path() + "/xvfb.log", pipe_fds[1]);
+    close(pipe_fds[1]);
+    std::string number;
+    char c = 0;
+    while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(pipe_fds[0]);
+    if (number.empty()) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        throw std::runtime_error("Xvfb did not start: " + ReadFile(dir_.path() + "/xvfb.log"));
+    }
+    name_ = ":" + number;
+    server_.emplace(pid);
+}
+
+PrivatePulse::PrivatePulse() {
+    const std::string& root = dir_.path();
+    std::filesystem::create_directories(root + "/runtime");
+    std::filesystem::permissions(root + "/runtime", std::filesystem::perms::owner_all);
+    // Its own home, runtime and state folders: nothing is read from or left in the user's.
+    const std::vector<std::string> env = {
+        "HOME=" + root, "XDG_RUNTIME_DIR=" + root + "/runtime",
+        "PULSE_RUNTIME_PATH=" + root + "/runtime/pulse", "PULSE_STATE_PATH=" + root + "/state",
+        "XDG_CONFIG_HOME=" + root + "/config"};
+    server_.emplace(
+        std::vector<std::string>{
+            "pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1",
+            "--disallow-exit=yes", "--disallow-module-loading=yes", "--log-target=stderr",
+            "-L", "module-null-sink sink_name=gridlume_test_sink rate=44100 channels=1",
+            "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + root + "/native"},
+        env, root + "/pulse.log");
+    for (int attempt = 0; attempt < 100 && !ready_; ++attempt) {
+        SleepMs(50);
+        if (!server_->running()) break;
+        ready_ = RunCommand({"pactl", "info"}, ClientEnv()).status == 0;
+    }
+}
+
+PrivatePulse::~PrivatePulse() { Kill(); }
+
+std::vector<std::string> PrivatePulse::ClientEnv() const {
+    const std::string& root = dir_.path();
+    return {"PULSE_SERVER=unix:" + root + "/native", "PULSE_SINK=gridlume_test_sink",
+            "PULSE_RUNTIME_PATH=" + root + "/client", "PULSE_COOKIE=" + root + "/cookie",
+            "HOME=" + root, "XDG_RUNTIME_DIR=" + root + "/runtime"};
+}
+
+void PrivatePulse::Kill() {
+    if (server_) server_->Stop();
+}
+
+MonitorRecording::MonitorRecording(const PrivatePulse& pulse, int rate)
+    : raw_path_(dir_.path() + "/monitor.raw") {
+    parec_.emplace(std::vector<std::string>{"sh", "-c",
+                                            "exec parec --raw --format=s16le --channels=1 "
+                                            "--latency-msec=10 --rate=" +
+                                                std::to_string(rate) + " --device=" +
+                                                pulse.monitor() + " > " + raw_path_},
+                   pulse.ClientEnv(), dir_.path() + "/parec.log");
+}
+
+std::vector<std::int16_t> MonitorRecording::Finish() {
+    if (parec_) parec_->Stop();
+    const std::string bytes = ReadFile(raw_path_);
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+}  // namespace gridlume::testing

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gridlume::testing {
+
+// A temporary folder that is removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A child process in a process group of its own, killed with its group when the object goes,
+// so that a failing check never leaves a server behind.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
+          const std::string& output_path);
+    // Takes charge of a process already started in a group of its own.
+    explicit Child(pid_t adopted) : pid_(adopted) {}
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running();
+    // The exit status once the child has ended, or empty when it is still running at the
+    // deadline. A child ended by a signal reports 128 + the signal.
+    std::optional<int> Wait(std::chrono::milliseconds timeout);
+    // SIGTERM, then SIGKILL if it does not end within a second.
+    void Stop();
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// Runs a command to its end and returns its exit status and standard output.
+struct CommandResult {
+    int status = -1;
+    std::string output;
+};
+CommandResult RunCommand(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& extra_env = {});
+
+std::string ReadFile(const std::string& path);
+
+// An X display of our own.
+class PrivateDisplay {
+public:
+    PrivateDisplay();
+    const std::string& name() const { return name_; }  // e.g. ":57"
+    std::string Env() const { return "DISPLAY=" + name_; }
+
+private:
+    TempDir dir_;
+    std::string name_;
+    std::optional<Child> server_;
+};
+
+// A PulseAudio server of our own with one null sink, reached through its own socket.
+class PrivatePulse {
+public:
+    PrivatePulse();
+    ~PrivatePulse();
+    bool ready() const { return ready_; }
+    // Environment that points a client at this server and nowhere else.
+    std::vector<std::string> ClientEnv() const;
+    std::string monitor() const { return "gridlume_test_sink.monitor"; }
+    // Ends the server, as a sound server that stops under a running program does.
+    void Kill();
+
+private:
+    TempDir dir_;
+    std::optional<Child> server_;
+    bool ready_ = false;
+};
+
+// Records the null sink's monitor with parec, as signed 16-bit mono at `rate`.
+class MonitorRecording {
+public:
+    MonitorRecording(const PrivatePulse& pulse, int rate);
+    // Stops recording and returns the samples.
+    std::vector<std::int16_t> Finish();
+
+private:
+    TempDir dir_;
+    std::string raw_path_;
+    std::optional<Child> parec_;
+};
+
+void SleepMs(int ms);
+
+}  // namespace gridlume::testing
