@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "sound/clock.h"
 #include "sound/meters.h"
@@ -9,6 +10,11 @@
 #include "sound/voice_state.h"
 
 namespace gridlume {
+
+// The table byte a sample becomes: round(sample + 128), ties to even, or nothing when that falls
+// outside 0..255 (the byte then keeps its old value).
+// Any thread; pure.
+std::optional<std::uint8_t> TableByte(float sample);
 
 // The generator pass: recomputes both 361-point tables from the voice, plots the scopes, tracks
 // the peaks, writes both tables over the playing buffers and draws the level bars. Every step
@@ -26,6 +32,19 @@ public:
     float seconds() const { return seconds_; }
 
 private:
+    // What a point needs from the clock: the harmonic and the three modulator factors. Kept from
+    // the previous point while the clock reads the same float, since they would come out equal.
+    struct ClockTerms {
+        bool valid = false;
+        float seconds = 0.0f;
+        bool harmonic_ok = false;
+        std::int32_t harmonic = 0;
+        double am2_cos = 1.0;
+        double am_cos = 1.0;
+        double am_sin = 0.0;
+    };
+    void UpdateClockTerms(ClockTerms& terms) const;
+
     VoiceState& voice_;
     Clock& clock_;
     SoundDevice& device_;
@@ -34,6 +53,8 @@ private:
     float sample1_ = 0.0f;
     float sample2_ = 0.0f;
     float seconds_ = 0.0f;
+    float angle_ = 0.0f;
+    std::int32_t harmonic_ = 0;
 };
 
 }  // namespace gridlume

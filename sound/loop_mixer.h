@@ -12,23 +12,23 @@ namespace gridlume {
 // through a lock-free triple buffer per buffer; the audio thread walks both at kTableRate, picks
 // up the newest table at the start of each render while keeping its play position, mixes them
 // additively around 128 with saturation, and converts to the device rate (exactly 4x at 44100,
-// linear interpolation elsewhere).
+// linear interpolation elsewhere). Both buffers hold silence (128) until their first table.
 class LoopMixer {
 public:
     LoopMixer();
 
     // UI thread; lock-free, never blocks. Replaces buffer `buffer` (0 or 1) with bytes
-    // 0..kLoopLength-1 of `table`.
+    // 0..kLoopLength-1 of `table`; any other index is ignored.
     void Publish(int buffer, const WaveTable& table);
     // UI thread; lock-free. A buffer that is not playing contributes silence and stands still.
     void SetPlaying(int buffer, bool playing);
 
     // Audio thread; lock-free, no allocation, no system call. Fills `out` with `frames` mono
-    // signed 16-bit samples at `device_rate`.
+    // signed 16-bit samples at `device_rate`: (mixed byte - 128) * 256.
     void Render(std::int16_t* out, int frames, int device_rate);
 
     // Audio thread or tests: the mixed 8-bit value (128 = silence) at the current positions.
-    std::uint8_t MixedSample() const;
+    std::uint8_t MixedSample() const { return MixedAt(0); }
 
 private:
     struct Slot {
@@ -41,12 +41,14 @@ private:
         std::uint8_t back = 0;   // owned by the writer
         std::uint8_t front = 2;  // owned by the reader
         std::atomic<bool> playing{false};
-        std::uint16_t position = 0;  // reader's play position, 0..kLoopLength-1
+        bool reader_playing = false;  // the reader's copy of `playing` for the current render
+        std::uint16_t position = 0;   // reader's play position, 0..kLoopLength-1
     };
 
-    void TakeFresh(TripleBuffer& buffer);
+    static void TakeFresh(TripleBuffer& buffer);
+    // The mixed byte `ahead` source samples past the current positions.
+    std::uint8_t MixedAt(int ahead) const;
     void AdvanceSource();
-    std::int16_t MixedAsPcm16() const;
 
     std::array<TripleBuffer, 2> buffers_;
     // Fractional source position in 1/2^32 of a source sample, for rates other than 4x.

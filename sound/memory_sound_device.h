@@ -11,7 +11,8 @@ namespace gridlume {
 
 // A sound device in memory for tests: records every call, can be made to fail at any step of
 // opening, and renders what a listener would hear through the same LoopMixer the real backend
-// uses, deterministically.
+// uses, deterministically. The log holds opening, playing and releasing, not the table writes
+// (those are counted); a release is logged only for what exists.
 // UI thread only (the test's thread).
 class MemorySoundDevice final : public SoundDevice {
 public:

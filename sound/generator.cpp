@@ -1,0 +1,184 @@
+#include "sound/generator.h"
+
+#include <cmath>
+
+#include "common/rounding.h"
+
+namespace gridlume {
+
+namespace {
+
+// One degree, as the tables have always used it: a hair below pi/180.
+constexpr double kDegree = 0.01745329251994;
+
+// The six formulas both oscillators share, by shape index. Every product is written in the
+// order it has always been evaluated, left to right, so the doubles round the same way.
+std::optional<double> SharedShape(int index, double x, double a) {
+    switch (index) {
+        case 1:
+            return std::floor(std::sin(x)) * a;
+        case 2:
+            return std::sin(x) * std::sin(std::tan(x)) * a;
+        case 3:
+            return std::floor(std::cos(x)) * std::sin(x) * std::sin(std::cos(x)) *
+                   std::tan(std::sin(x)) * a;
+        case 4: {
+            const double sin_tan = std::sin(std::tan(x));
+            return std::sin(x) * std::cos(x) * std::cos(std::sin(x)) * sin_tan * sin_tan * a;
+        }
+        case 6: {
+            const double pulse = std::floor(std::sin(x));
+            return pulse / 2 * a + (pulse - std::sin(std::floor(x)));
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+bool IsShared(int index) { return index == 1 || index == 2 || index == 3 || index == 4 || index == 6; }
+
+// Oscillator 1 differs at 0 (stepped sine), 5 (tan of noise) and 7 (plain sine).
+std::optional<double> Shape1(int index, double x, double a, NoiseSource& noise) {
+    switch (index) {
+        case 0:
+            return std::sin(std::floor(x)) * a;
+        case 5:
+            return std::tan(noise.Next(x)) * a;
+        case 7:
+            return std::sin(x) * a;
+        default:
+            return SharedShape(index, x, a);
+    }
+}
+
+// Oscillator 2 differs at 0 (plain sine), 5 (tan of cosine) and 7 (stepped sine).
+std::optional<double> Shape2(int index, double x, double a) {
+    switch (index) {
+        case 0:
+            return std::sin(x) * a;
+        case 5:
+            return std::tan(std::cos(x)) * a;
+        case 7:
+            return std::sin(std::floor(x)) * a;
+        default:
+            return SharedShape(index, x, a);
+    }
+}
+
+// Stores a computed value into a float slot, or leaves the slot alone when the value is absent
+// or does not fit.
+void StoreFloat(float& slot, std::optional<double> value) {
+    if (!value) return;
+    if (const std::optional<float> stored = ToFloat(*value)) slot = *stored;
+}
+
+// The divisor of a cut stage, or nothing when the stage cannot run at this harmonic: ln of a
+// non-positive number, or a divisor of 0 at harmonic 0.
+std::optional<double> CutDivisor(std::int32_t harmonic, std::int16_t cut) {
+    const double argument = harmonic / (cut * 0.1) + 1;
+    if (!(argument > 0.0)) return std::nullopt;
+    const double divisor = 10 * std::log(argument);
+    if (divisor == 0.0 || !std::isfinite(divisor)) return std::nullopt;
+    return divisor;
+}
+
+void ApplyCut(float& sample, std::optional<double> divisor) {
+    if (!divisor) return;
+    StoreFloat(sample, static_cast<double>(sample) / *divisor);
+}
+
+void StoreByte(std::uint8_t& slot, float sample) {
+    if (const std::optional<std::uint8_t> byte = TableByte(sample)) slot = *byte;
+}
+
+void TrackPeak(std::int16_t& peak, float sample) {
+    if (!(sample > peak)) return;
+    if (const std::optional<std::int16_t> rounded = RoundHalfEven<std::int16_t>(sample)) {
+        peak = *rounded;
+    }
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> TableByte(float sample) {
+    return RoundHalfEven<std::uint8_t>(static_cast<double>(sample) + 128);
+}
+
+Generator::Generator(VoiceState& voice, Clock& clock, SoundDevice& device, MeterFrame& meters)
+    : voice_(voice), clock_(clock), device_(device), meters_(meters) {}
+
+void Generator::UpdateClockTerms(ClockTerms& terms) const {
+    if (terms.valid && terms.seconds == seconds_) return;
+    const double seconds = seconds_;
+    terms.valid = true;
+    terms.seconds = seconds_;
+    const std::optional<std::int32_t> harmonic =
+        RoundHalfEven<std::int32_t>(std::cos(seconds * (voice_.fmsp / 2.0)) * voice_.tone);
+    terms.harmonic_ok = harmonic.has_value();
+    if (harmonic) terms.harmonic = *harmonic;
+    terms.am2_cos = std::cos(seconds * voice_.amsp2);
+    terms.am_cos = std::cos(seconds * voice_.amsp);
+    terms.am_sin = std::sin(seconds * voice_.amsp);
+}
+
+void Generator::Pass() {
+    VoiceState& v = voice_;
+    v.peak1 = 0;
+    v.peak2 = 0;
+    meters_.Clear(MeterBox::WPB1);
+    meters_.Clear(MeterBox::o1VU);
+    meters_.Clear(MeterBox::Picture1);
+    meters_.Clear(MeterBox::Picture2);
+
+    // The voice cannot change during a pass, so the selected shapes and cuts are read once.
+    const int shape1 = v.Optos1;
+    const int shape2 = v.Optos2;
+    const bool same_formula = shape1 == shape2 && IsShared(shape1);
+    const std::int16_t cut = v.cut;
+    const std::int16_t cut2 = v.cut2;
+    ClockTerms terms;
+
+    for (std::int16_t p = 0; p < kTablePoints; ++p) {
+        if (const std::optional<float> now = clock_.ClockSeconds()) seconds_ = *now;
+        StoreFloat(angle_, p * kDegree);
+        UpdateClockTerms(terms);
+        if (terms.harmonic_ok) harmonic_ = terms.harmonic;
+        const double x = static_cast<double>(angle_) * harmonic_;
+
+        const double a1 = v.amp1;
+        const double a2 = v.amp2;
+        const std::optional<double> value1 = Shape1(shape1, x, a1, noise_);
+        StoreFloat(sample1_, value1);
+        // Both oscillators on one shared formula at one amplitude compute the same number.
+        StoreFloat(sample2_, same_formula && a1 == a2 ? value1 : Shape2(shape2, x, a2));
+
+        v.amp1 = v.envlevel;
+        v.amp2 = v.envlevel;
+
+        StoreFloat(sample1_, terms.am2_cos * sample1_);
+        StoreFloat(sample2_, terms.am2_cos * sample2_);
+        StoreFloat(sample1_, terms.am_cos * sample1_);
+        StoreFloat(sample2_, terms.am_sin * sample2_);
+
+        if (cut > 0 || cut2 > 0) {
+            const std::optional<double> divisor1 =
+                cut > 0 ? CutDivisor(harmonic_, cut) : std::nullopt;
+            if (cut > 0) ApplyCut(sample1_, divisor1);
+            if (cut2 > 0) ApplyCut(sample2_, cut2 == cut ? divisor1 : CutDivisor(harmonic_, cut2));
+        }
+
+        StoreByte(v.wave1[p], sample1_);
+        StoreByte(v.wave2[p], sample2_);
+        TrackPeak(v.peak1, sample1_);
+        TrackPeak(v.peak2, sample2_);
+        meters_.PlotScopePoint(p, sample1_, MeterBox::WPB1);
+        meters_.PlotScopePoint(p, sample2_, MeterBox::Picture1);
+    }
+
+    device_.WriteWave(0, v.wave1);
+    meters_.DrawLevelBar(v.peak1, MeterBox::o1VU);
+    device_.WriteWave(1, v.wave2);
+    meters_.DrawLevelBar(v.peak2, MeterBox::Picture2);
+}
+
+}  // namespace gridlume

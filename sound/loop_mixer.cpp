@@ -1,0 +1,106 @@
+#include "sound/loop_mixer.h"
+
+#include <algorithm>
+
+namespace gridlume {
+
+namespace {
+
+constexpr std::uint8_t kFresh = 0x4;       // set in `middle` while it holds an unread table
+constexpr std::uint8_t kIndexMask = 0x3;   // the slot index part of `middle`
+constexpr std::uint64_t kOne = 1ull << 32;  // one source sample in phase units
+constexpr std::uint8_t kSilence = 128;
+
+}  // namespace
+
+LoopMixer::LoopMixer() {
+    // A freshly created buffer plays silence, not the full negative swing that zeros would be.
+    for (TripleBuffer& buffer : buffers_) {
+        for (Slot& slot : buffer.slots) slot.bytes.fill(kSilence);
+    }
+}
+
+void LoopMixer::Publish(int buffer, const WaveTable& table) {
+    if (buffer != 0 && buffer != 1) return;
+    TripleBuffer& target = buffers_[buffer];
+    std::copy_n(table.begin(), kLoopLength, target.slots[target.back].bytes.begin());
+    // acq_rel: release hands the bytes just written to the reader; acquire makes the slot we get
+    // back safe to overwrite, since the reader finished reading it before it released it.
+    const std::uint8_t previous = target.middle.exchange(
+        static_cast<std::uint8_t>(target.back | kFresh), std::memory_order_acq_rel);
+    target.back = previous & kIndexMask;
+}
+
+void LoopMixer::SetPlaying(int buffer, bool playing) {
+    if (buffer != 0 && buffer != 1) return;
+    // relaxed: a lone flag with no data behind it; the tables travel through `middle`.
+    buffers_[buffer].playing.store(playing, std::memory_order_relaxed);
+}
+
+void LoopMixer::TakeFresh(TripleBuffer& buffer) {
+    // relaxed: only a hint whether to swap; the exchange below carries the ordering.
+    buffer.reader_playing = buffer.playing.load(std::memory_order_relaxed);
+    if ((buffer.middle.load(std::memory_order_relaxed) & kFresh) == 0) return;
+    // acq_rel: acquire sees the writer's bytes of the slot we take; release hands back our old
+    // front slot only after every read of it in earlier renders.
+    const std::uint8_t previous =
+        buffer.middle.exchange(buffer.front, std::memory_order_acq_rel);
+    buffer.front = previous & kIndexMask;
+}
+
+std::uint8_t LoopMixer::MixedAt(int ahead) const {
+    int sum = 0;
+    for (const TripleBuffer& buffer : buffers_) {
+        if (!buffer.reader_playing) {
+            sum += kSilence;
+            continue;
+        }
+        int index = buffer.position + ahead;
+        if (index >= kLoopLength) index -= kLoopLength;
+        sum += buffer.slots[buffer.front].bytes[index];
+    }
+    // Two buffers summed around 128, clipped at full scale as a hardware mixer would.
+    return static_cast<std::uint8_t>(std::clamp(sum - kSilence, 0, 255));
+}
+
+void LoopMixer::AdvanceSource() {
+    for (TripleBuffer& buffer : buffers_) {
+        if (!buffer.reader_playing) continue;
+        buffer.position = static_cast<std::uint16_t>(
+            buffer.position + 1 == kLoopLength ? 0 : buffer.position + 1);
+    }
+}
+
+void LoopMixer::Render(std::int16_t* out, int frames, int device_rate) {
+    for (TripleBuffer& buffer : buffers_) TakeFresh(buffer);
+    if (frames <= 0) return;
+    if (device_rate <= 0) {
+        std::fill_n(out, frames, std::int16_t{0});
+        return;
+    }
+    // 44100 Hz is exactly four output samples per source sample: hold each one four times.
+    const bool hold = device_rate == 4 * kTableRate;
+    const std::uint64_t step = (static_cast<std::uint64_t>(kTableRate) << 32) /
+                               static_cast<std::uint64_t>(device_rate);
+    int current = MixedAt(0) - kSilence;
+    int next = MixedAt(1) - kSilence;
+    for (int i = 0; i < frames; ++i) {
+        std::int64_t value = static_cast<std::int64_t>(current) * 256;
+        if (!hold) {
+            const std::int64_t fraction = static_cast<std::int64_t>(phase_ >> 16);  // 0..65535
+            value += ((next - current) * 256 * fraction) >> 16;
+        }
+        out[i] = static_cast<std::int16_t>(value);
+        phase_ += step;
+        if (phase_ >= kOne) {
+            do {
+                phase_ -= kOne;
+                AdvanceSource();
+            } while (phase_ >= kOne);
+            current = MixedAt(0) - kSilence;
+            next = MixedAt(1) - kSilence;
+        }
+    }
+}
+
+}  // namespace gridlume

@@ -1,0 +1,45 @@
+#include "sound/meters.h"
+
+namespace gridlume {
+
+const std::array<BoxScale, kMeterBoxCount> kMeterBoxScales = {{
+    {6.875048, 5.099994, 2055, 1335},  // WPB1
+    {24.74966, 75.0, 2175, 135},       // o1VU
+    {6.875002, 5.099994, 2055, 1335},  // Picture1
+    {24.74966, 75.0, 2175, 135},       // Picture2
+}};
+
+Rgb LevelBarColour(std::int16_t level) {
+    if (level < 75) return kGreen;
+    if (level <= 95) return kYellow;
+    return kRed;
+}
+
+void MeterFrame::Clear(MeterBox box) {
+    const int index = static_cast<int>(box);
+    scopes_[index].count = 0;
+    bars_[index] = LevelBar{};
+    if (box == MeterBox::WPB1) ++serial_;
+}
+
+void MeterFrame::PlotScopePoint(std::int16_t p, float s, MeterBox box) {
+    Scope& scope = scopes_[static_cast<int>(box)];
+    // A box holds one pass's worth of dots; anything beyond that without a clear is dropped
+    // rather than grown into, so drawing never allocates.
+    if (scope.count >= static_cast<int>(scope.dots.size())) return;
+    scope.dots[scope.count++] = ScopeDot{static_cast<float>(p), static_cast<float>(s + 125.0)};
+}
+
+void MeterFrame::DrawLevelBar(std::int16_t level, MeterBox box) {
+    bars_[static_cast<int>(box)] = LevelBar{level, LevelBarColour(level), true};
+}
+
+const ScopeDot* MeterFrame::dots(MeterBox box) const {
+    return scopes_[static_cast<int>(box)].dots.data();
+}
+
+int MeterFrame::dot_count(MeterBox box) const { return scopes_[static_cast<int>(box)].count; }
+
+const LevelBar& MeterFrame::bar(MeterBox box) const { return bars_[static_cast<int>(box)]; }
+
+}  // namespace gridlume
