@@ -18,16 +18,24 @@ struct CallbackStats {
 };
 
 // The real sound output through SDL2's audio subsystem: one output device with a callback that
-// plays the LoopMixer. Initialises SDL_INIT_AUDIO only.
+// plays the LoopMixer. Initialises SDL_INIT_AUDIO only. Asks for 44100 Hz signed 16-bit mono in
+// periods of about `period_frames`, and takes whatever rate the device prefers instead.
 // Every member is UI thread only unless it says otherwise.
 class SdlSoundDevice final : public SoundDevice {
 public:
     explicit SdlSoundDevice(int period_frames = 256);
     ~SdlSoundDevice() override;
 
+    SdlSoundDevice(const SdlSoundDevice&) = delete;
+    SdlSoundDevice& operator=(const SdlSoundDevice&) = delete;
+
+    // Failure reasons come from SDL_GetError.
     DeviceStatus InitSound() override;
+    // The device starts running with the first buffer that plays.
     DeviceStatus Play(int buffer) override;
     bool WriteWave(int index, const WaveTable& table) override;
+    // Buffer 0, buffer 1, then the device (closing it waits for a running callback to end) and
+    // the audio subsystem.
     void ReleaseSound() override;
     // Polls the device's status; reports a loss once.
     std::optional<std::string> TakeLossReport() override;
@@ -38,15 +46,19 @@ public:
     CallbackStats stats() const;
 
 private:
+    // Audio thread.
     static void Callback(void* self, std::uint8_t* stream, int length);
     void Render(std::uint8_t* stream, int length);
 
     int requested_period_;
     int obtained_period_ = 0;
+    // Written before the device is first unpaused, read by the callback afterwards; SDL's device
+    // lock taken by the unpause orders the two.
     int device_rate_ = 0;
     std::uint32_t device_id_ = 0;
     bool subsystem_ = false;
     bool buffers_[2] = {false, false};
+    bool running_ = false;
     bool loss_reported_ = false;
     LoopMixer mixer_;
     std::atomic<std::uint64_t> periods_{0};
