@@ -14,13 +14,13 @@ namespace gridlume {
 // UI thread only.
 class QtTimerAdapter : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit QtTimerAdapter(TimerSet& timers, QObject* parent = nullptr);
 
     // Starts delivering ticks; until then no timer fires, so start-up runs undisturbed.
     void Start();
 
-private:
+  private:
     void Follow(int index, const Timer& timer);
 
     TimerSet& timers_;

@@ -1,0 +1,313 @@
+// The window shell driven through real widget events: clicks, drags and key presses.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "editing/drawing_board.h"
+#include "keyboard/keyboard_input.h"
+#include "tests/support/synth_harness.h"
+#include "ui/layout.h"
+#include "ui/picdraw.h"
+#include "ui/window_set.h"
+
+namespace gridlume::ui {
+namespace {
+
+void EnsureApplication() {
+    // Kept for the whole run: gtest builds and tears down windows test by test.
+    static int argc = 1;
+    static char name[] = "ui_window_shell_test";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+}
+
+template <typename T>
+T* Find(QWidget* root, const QString& name) {
+    T* found = root->findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name.toStdString();
+    return found;
+}
+
+// Runs `answer` on the modal box the next event-loop turn brings up.
+void AnswerNextModal(std::function<void(QMessageBox*)> answer, int tries = 50) {
+    QTimer::singleShot(10, [answer, tries] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box) {
+            answer(box);
+        } else if (tries > 0) {
+            AnswerNextModal(answer, tries - 1);
+        }
+    });
+}
+
+QColor PixelOf(QWidget* widget, QPoint at) {
+    return widget->grab().toImage().pixelColor(at);
+}
+
+class WindowShellTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        EnsureApplication();
+        ASSERT_TRUE(harness_.StartUp());
+        windows_ = std::make_unique<WindowSet>(harness_.synth());
+        form1().SetEndProgram([this] { ++ends_; });
+        form1().show();
+        form1().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form1()));
+    }
+
+    void TearDown() override { windows_.reset(); }
+
+    Form1& form1() { return windows_->form1(); }
+    Synth& synth() { return harness_.synth(); }
+    void Click(const QString& name) {
+        if (auto* button = Find<QPushButton>(&form1(), name))
+            QTest::mouseClick(button, Qt::LeftButton);
+    }
+    std::vector<ToolWindow*> Tools() {
+        return {&windows_->form2(), &windows_->form6(), &windows_->form5(),
+                &windows_->form3(), &windows_->keys(),  &windows_->help()};
+    }
+
+    testing::SynthHarness harness_;
+    std::unique_ptr<WindowSet> windows_;
+    int ends_ = 0;
+};
+
+TEST_F(WindowShellTest, EachShowButtonShowsItsOwnSingleWindow) {
+    const std::vector<std::pair<QString, ToolWindow*>> shows = {
+        {"Command20", &windows_->form2()}, {"Command16", &windows_->form2()},
+        {"Command18", &windows_->form6()}, {"Command17", &windows_->form6()},
+        {"Command19", &windows_->form5()}, {"Command3", &windows_->form5()},
+        {"Command21", &windows_->keys()},  {"Command2", &windows_->form3()},
+        {"Command22", &windows_->help()},
+    };
+    for (const auto& [button, window] : shows) {
+        for (ToolWindow* tool : Tools()) ASSERT_FALSE(tool->isVisible());
+        Click(button);
+        Click(button);  // a second click shows nothing new
+        for (ToolWindow* tool : Tools()) {
+            EXPECT_EQ(tool->isVisible(), tool == window) << button.toStdString();
+        }
+        int same_kind = 0;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->metaObject() == window->metaObject()) ++same_kind;
+        }
+        EXPECT_EQ(same_kind, 1) << button.toStdString();
+        EXPECT_TRUE(window->windowFlags() & Qt::Tool);
+        EXPECT_FALSE(window->windowFlags() &
+                     (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+        EXPECT_EQ(window->isModal(), false);
+        window->hide();
+    }
+    // The meter window paints only while it is shown.
+    EXPECT_FALSE(windows_->form3().refreshing());
+    Click("Command2");
+    EXPECT_TRUE(windows_->form3().refreshing());
+}
+
+TEST_F(WindowShellTest, CloseAndTheCloseBoxHideAndEveryValueSurvives) {
+    Form2& form2 = windows_->form2();
+    Click("Command20");
+    auto* tone = Find<QSlider>(&form2, "Slidertone_3");
+    auto* shape = Find<QSlider>(&form2, "Slidertl1_3");
+    ASSERT_TRUE(tone && shape);
+    const int tone_before = tone->value();
+    // Minimum at the top: the up keys move the thumb up, towards smaller values; the tone row's
+    // page step is a single step.
+    QTest::keyClick(tone, Qt::Key_Up);
+    QTest::keyClick(tone, Qt::Key_PageUp);
+    EXPECT_EQ(tone->value(), tone_before - 2);
+    const int shape_before = shape->value();
+    QTest::keyClick(shape, Qt::Key_PageDown);
+    EXPECT_EQ(shape->value(), std::min<int>(shape_before + 5, InfoOf(StepLane::Osc1).max));
+    EXPECT_EQ(synth().pattern().Value(StepLane::Tone, 3), tone->value());
+    EXPECT_EQ(synth().pattern().Value(StepLane::Osc1, 3), shape->value());
+
+    auto* attack = Find<QSlider>(&windows_->keys(), "Slidera");
+    ASSERT_TRUE(attack);
+    attack->setValue(attack->minimum() + 2);
+    EXPECT_EQ(synth().keyboard_settings().Value(KeySlider::Slidera), attack->value());
+
+    for (ToolWindow* tool : Tools()) {
+        QPointer<ToolWindow> alive(tool);
+        tool->ShowWindow();
+        const QString close = tool == &windows_->form3() ? "Command1" : "cmdclose";
+        if (auto* button = Find<QPushButton>(tool, close))
+            QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_FALSE(tool->isVisible());
+        tool->ShowWindow();
+        tool->close();  // the title bar's close box
+        ASSERT_TRUE(alive);
+        EXPECT_FALSE(tool->isVisible());
+    }
+    Click("Command16");
+    EXPECT_EQ(tone->value(), tone_before - 2);
+    EXPECT_EQ(shape->value(), synth().pattern().Value(StepLane::Osc1, 3));
+    EXPECT_EQ(attack->value(), synth().keyboard_settings().Value(KeySlider::Slidera));
+}
+
+TEST_F(WindowShellTest, ADragOnTheBoardMovesTheSliderOfThePenLane) {
+    auto* swatch = Find<QLabel>(&form1(), "lblcolor_1");
+    auto* board = Find<Picdraw>(&form1(), "Picdraw");
+    ASSERT_TRUE(swatch && board);
+    QTest::mouseClick(swatch, Qt::LeftButton);
+    ASSERT_EQ(synth().board().pen_colour(), synth().board().swatch_colour(1));
+    ASSERT_EQ(synth().board().PenLane(), StepLane::Osc1);
+
+    // Step k is centred on k * 240 units, 16 pixels a step.
+    const int step = 5;
+    const QPoint start(step * 16, 150);
+    const QPoint end(step * 16, 200);
+    const int expected = (end.y() * kUnitsPerPixel) / LaneDivisor(StepLane::Osc1);
+    const int tone_before = synth().pattern().Value(StepLane::Tone, step);
+    QTest::mousePress(board, Qt::LeftButton, {}, start);
+    QTest::mouseMove(board, end);
+    auto* slider = Find<QSlider>(&windows_->form2(), QStringLiteral("Slidertl1_%1").arg(step));
+    ASSERT_TRUE(slider);
+    EXPECT_EQ(synth().pattern().Value(StepLane::Osc1, step), expected);
+    EXPECT_EQ(slider->value(), expected);
+    EXPECT_EQ(synth().pattern().Value(StepLane::Tone, step), tone_before);
+    EXPECT_EQ(board->trace().pixelColor(step * 16, 175),
+              ToQColor(synth().board().swatch_colour(1)));
+
+    // Held, the pen follows the pointer past the board's right edge onto the last step; the
+    // release out there lifts it.
+    const QPoint outside(board->width() + 60, 200);
+    QTest::mouseMove(board, outside);
+    EXPECT_EQ(Find<QSlider>(&windows_->form2(), "Slidertl1_31")->value(), expected);
+    QTest::mouseRelease(board, Qt::LeftButton, {}, outside);
+    EXPECT_FALSE(synth().board().pendown());
+}
+
+TEST_F(WindowShellTest, KeysOnTheKeyboardBoxPlayNotesAndLightIt) {
+    auto* keys = Find<QWidget>(&form1(), "Pickeys");
+    ASSERT_TRUE(keys);
+    QTest::mouseClick(keys, Qt::LeftButton);
+    ASSERT_TRUE(keys->hasFocus());
+    const QPoint beside_piano(keys->width() - 3, keys->height() / 2);
+    EXPECT_EQ(PixelOf(keys, beside_piano), QColor(Qt::black));
+
+    QTest::keyPress(QApplication::focusWidget(), Qt::Key_Z);
+    EXPECT_EQ(synth().voice().tone, *ToneForKey('Z'));
+    EXPECT_TRUE(synth().timers().timer2.running());
+    EXPECT_EQ(PixelOf(keys, beside_piano), QColor(0, 255, 0));
+    // The hidden wave-shape options follow the note.
+    auto* shape =
+        Find<QRadioButton>(&form1(), QStringLiteral("Optos1_%1").arg(synth().voice().Optos1));
+    ASSERT_TRUE(shape);
+    EXPECT_TRUE(shape->isChecked());
+
+    // A held key repeats: its presses trigger again, its releases are no releases.
+    QKeyEvent repeat_press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x", true);
+    QApplication::sendEvent(keys, &repeat_press);
+    EXPECT_EQ(synth().voice().tone, *ToneForKey('X'));
+    QKeyEvent repeat_release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, "x", true);
+    QApplication::sendEvent(keys, &repeat_release);
+    EXPECT_TRUE(synth().keyboard().box_green());
+
+    QTest::keyRelease(keys, Qt::Key_X);
+    EXPECT_FALSE(synth().keyboard().box_green());
+    EXPECT_EQ(PixelOf(keys, beside_piano), QColor(Qt::black));
+}
+
+TEST_F(WindowShellTest, StoreAndLoadThroughTheirButtons) {
+    auto* load = Find<QPushButton>(&form1(), "Command9");
+    auto* box = Find<ColourBox>(&form1(), "Picpre_2");
+    auto* tone = Find<QSlider>(&windows_->form2(), "Slidertone_0");
+    ASSERT_TRUE(load && box && tone);
+    EXPECT_FALSE(load->isVisible());
+    const int stored = tone->value();
+
+    Click("Command8");
+    EXPECT_TRUE(load->isVisible());
+    EXPECT_EQ(box->colour(), kRed);
+    tone->setValue(stored - 7);
+    ASSERT_EQ(synth().pattern().Value(StepLane::Tone, 0), stored - 7);
+
+    Click("Command9");
+    EXPECT_EQ(tone->value(), stored);
+    EXPECT_EQ(synth().pattern().Value(StepLane::Tone, 0), stored);
+}
+
+TEST_F(WindowShellTest, TheExitQuestionAsksAndNoLeavesPlaybackRunning) {
+    Click("cmdplay");
+    ASSERT_TRUE(synth().sequencer().lamp_on());
+    bool asked = false;
+    AnswerNextModal([&asked](QMessageBox* box) {
+        asked = true;
+        EXPECT_EQ(box->text(), "Exit Gridlume Synth?");
+        EXPECT_EQ(box->windowTitle(), "Exit Gridlume");
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+        box->button(QMessageBox::No)->click();
+    });
+    Click("cmdexit");
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(ends_, 0);
+    EXPECT_TRUE(harness_.device().device_open());
+    const int before = synth().pattern().stepno();
+    harness_.Advance(synth().sequencer().speed() + 1);
+    EXPECT_NE(synth().pattern().stepno(), before);
+    EXPECT_TRUE(synth().sequencer().lamp_on());
+
+    // Alt+X reaches the same question; Yes releases the device and ends the program.
+    form1().activateWindow();  // the offscreen platform does not hand activation back itself
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form1()));
+    asked = false;
+    AnswerNextModal([&asked](QMessageBox* box) {
+        asked = true;
+        box->button(QMessageBox::Yes)->click();
+    });
+    QTest::keyClick(&form1(), Qt::Key_X, Qt::AltModifier);
+    // An accelerator presses its button visibly, so the click comes a moment later.
+    for (int waited = 0; !asked && waited < 2000; waited += 20) QTest::qWait(20);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(ends_, 1);
+    EXPECT_FALSE(harness_.device().device_open());
+}
+
+TEST_F(WindowShellTest, ClosedByThePlatformTheProgramStillShutsDown) {
+    form1().close();
+    EXPECT_EQ(ends_, 1);
+    EXPECT_FALSE(harness_.device().device_open());
+}
+
+TEST_F(WindowShellTest, HiddenHoldersStayHiddenAndTheSpeedControlDrivesTheClock) {
+    for (ToolWindow* tool : Tools()) tool->ShowWindow();
+    Click("cmdplay");
+    auto* speed = Find<QSlider>(&form1(), "speedControl");
+    ASSERT_TRUE(speed && speed->isVisible());
+    const int ms = speed->value() + 150;
+    speed->setValue(ms);
+    EXPECT_EQ(synth().sequencer().speed(), ms);
+    EXPECT_EQ(synth().timers().timer3.interval(), ms);
+    EXPECT_TRUE(Find<QLabel>(&form1(), "speedValue")->text().contains(QString::number(ms)));
+    EXPECT_EQ(Find<QSlider>(&form1(), "sltempo")->value(), ms);
+
+    for (const char* name : {"sltempo", "Slidercut1", "Slidercut21", "Optos1", "Optos2", "optraw_0",
+                             "optraw_1", "Sliderdraw"}) {
+        auto* holder = Find<QWidget>(&form1(), name);
+        ASSERT_TRUE(holder);
+        EXPECT_FALSE(holder->isVisible()) << name;
+    }
+    for (const char* name : {"Slidercut1", "Slidercut21"}) {
+        EXPECT_FALSE(Find<QWidget>(&windows_->keys(), name)->isVisible()) << name;
+    }
+    EXPECT_TRUE(Find<QRadioButton>(&form1(), "optraw_1")->isChecked());
+}
+
+}  // namespace
+}  // namespace gridlume::ui

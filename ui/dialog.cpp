@@ -1,0 +1,42 @@
+#include "ui/dialog.h"
+
+#include <QLabel>
+
+#include "ui/artwork.h"
+
+namespace gridlume::ui {
+
+Dialog::Dialog(Synth& synth, QWidget* owner)
+    : ToolWindow(owner, QStringLiteral("Gridlume Synth Help"), 4530, 2850, 5220, 8190, false) {
+    setObjectName(QStringLiteral("Dialog"));
+    new LineWidget(this, 240, 960, 4320, 960, 3, kFrameCyan);
+    new LineWidget(this, 240, 2430, 4320, 2430, 3, kFrameCyan);
+    new LineWidget(this, 240, 960, 240, 2430, 3, kFrameCyan);
+    new LineWidget(this, 4320, 960, 4320, 2430, 3, kFrameCyan);
+    new LineWidget(this, 360, 1080, 4200, 1080, 2, kCaptionGreen);
+    new LineWidget(this, 360, 2250, 4200, 2250, 2, kCaptionGreen);
+    new LineWidget(this, 360, 1080, 360, 2250, 2, kCaptionGreen);
+    new LineWidget(this, 4200, 1080, 4200, 2250, 2, kCaptionGreen);
+
+    AddLogoHeader(this);
+
+    auto* address = MakeCaption(this, QLatin1String(kWebAddress), kGreen, TahomaFont(12, true),
+                                UnitsRect(600, 1440, 3375, 375), Qt::AlignLeft | Qt::AlignVCenter);
+    address->setObjectName(QStringLiteral("webAddress"));
+
+    const StepDisplay& display = synth.sequencer().display();
+    for (int k = 0; k < kSteps; ++k) {
+        indicators_[k] = new ColourBox(this, display.lit(IndicatorRow::Dialog, k) ? kRed : kBlack);
+        indicators_[k]->setObjectName(QStringLiteral("Picture4_%1").arg(k));
+        indicators_[k]->setGeometry(UnitsRect(360 + 120 * k, 2280, 135, 135));
+        indicators_[k]->SetOutline(QColor(64, 64, 64));
+    }
+    synth.sequencer().display().indicator_changed.Connect(
+        WhileAlive(this, [this](IndicatorRow row, int step, bool lit) {
+            if (row == IndicatorRow::Dialog) indicators_[step]->SetColour(lit ? kRed : kBlack);
+        }));
+
+    AddCloseButton(UnitsRect(3480, 2520, 855, 255), QStringLiteral("cmdclose"));
+}
+
+}  // namespace gridlume::ui

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <array>
+
+#include "sound/synth.h"
+#include "ui/tool_window.h"
+#include "ui/widgets.h"
+
+namespace gridlume::ui {
+
+// The maker's web address the help window shows; a name under example.org, which belongs to
+// nobody.
+inline constexpr const char* kWebAddress = "www.gridlume.example.org";
+
+// `Dialog`, "Gridlume Synth Help": the logo and title as on the main window, the web address in
+// a double frame, and its own row of step indicators.
+class Dialog : public ToolWindow {
+    Q_OBJECT
+  public:
+    Dialog(Synth& synth, QWidget* owner);
+
+  private:
+    std::array<ColourBox*, kSteps> indicators_{};
+};
+
+}  // namespace gridlume::ui

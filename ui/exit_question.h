@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QWidget>
+
+namespace gridlume::ui {
+
+// The exit question, modal over `parent`: "Exit Gridlume Synth?", Yes and No, the stop icon, No
+// as the default. True when the answer is Yes. Timers keep running while it waits.
+bool AskToExit(QWidget* parent);
+
+}  // namespace gridlume::ui
