@@ -45,6 +45,10 @@ frmkeys::frmkeys(Synth& synth, QWidget* owner)
         slider->setPageStep(5);
         slider->setTickPosition(QSlider::TicksRight);
         slider->setTickInterval(info.tick_every);
+        // The style draws ticks a shade darker than the window colour, which on black is black.
+        QPalette palette = slider->palette();
+        palette.setColor(QPalette::Window, QColor(224, 224, 224));
+        slider->setPalette(palette);
         slider->setValue(settings_.Value(which));
         slider->setGeometry(rect);
         connect(slider, &QSlider::valueChanged, this,

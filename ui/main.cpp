@@ -1,6 +1,12 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
+#include <memory>
 
 #include "sound/clock.h"
 #include "sound/sdl/sdl_sound_device.h"
@@ -12,6 +18,27 @@ namespace {
 
 constexpr int kLossPollMs = 500;
 
+// A termination request (the session ending, a kill) arrives as a signal. The handler only
+// writes a byte; the event loop then closes the main window, which releases the sound device and
+// ends the program as any other close by the platform does.
+int termination_pipe[2] = {-1, -1};
+
+void OnTermination(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(termination_pipe[1], &byte, 1);
+}
+
+bool CatchTermination() {
+    if (pipe2(termination_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    struct sigaction action = {};
+    action.sa_handler = OnTermination;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    // Installed before the sound output starts, so that SDL leaves these signals to us.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -19,6 +46,8 @@ int main(int argc, char** argv) {
     // The main window has no close box; the program ends through Exit or through Form1 itself,
     // never because its last visible window went away.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    const bool catching = CatchTermination();
 
     gridlume::SdlSoundDevice device;
     gridlume::SteadyClock clock;
@@ -47,6 +76,16 @@ int main(int argc, char** argv) {
 
     // The session may end the program without asking; the device is released all the same.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&synth] { synth.Shutdown(); });
+    std::unique_ptr<QSocketNotifier> termination;
+    if (catching) {
+        termination = std::make_unique<QSocketNotifier>(termination_pipe[0], QSocketNotifier::Read);
+        QObject::connect(termination.get(), &QSocketNotifier::activated, [&form1] {
+            char byte = 0;
+            while (read(termination_pipe[0], &byte, 1) > 0) {
+            }
+            form1.close();
+        });
+    }
     const int code = QApplication::exec();
     synth.Shutdown();
     return code;

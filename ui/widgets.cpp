@@ -124,6 +124,10 @@ void PaintBlack(QWidget* window) {
     window->setAutoFillBackground(true);
     QPalette palette = window->palette();
     palette.setColor(QPalette::Window, Qt::black);
+    // Slider ticks are drawn in the text colour and the filled part of a groove in the highlight;
+    // on black they need light ones, and the highlight follows the windows' greens.
+    palette.setColor(QPalette::WindowText, QColor(160, 160, 160));
+    palette.setColor(QPalette::Highlight, QColor(0, 160, 0));
     window->setPalette(palette);
 }
 
