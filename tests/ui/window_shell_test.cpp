@@ -280,6 +280,14 @@ TEST_F(WindowShellTest, TheExitQuestionAsksAndNoLeavesPlaybackRunning) {
 }
 
 TEST_F(WindowShellTest, ClosedByThePlatformTheProgramStillShutsDown) {
+    // The main window offers no way to close it but Exit: no close, minimise or maximise box.
+    const Qt::WindowFlags flags = form1().windowFlags();
+    EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+    EXPECT_FALSE(flags & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowMaximizeButtonHint | Qt::WindowSystemMenuHint));
+    EXPECT_EQ(form1().windowTitle(), "Quorvel Gridlume Synth");
+    EXPECT_EQ(form1().minimumSize(), form1().maximumSize());
+
     form1().close();
     EXPECT_EQ(ends_, 1);
     EXPECT_FALSE(harness_.device().device_open());
