@@ -87,6 +87,11 @@ void ApplyCut(float& sample, std::optional<double> divisor) {
     StoreFloat(sample, static_cast<double>(sample) / *divisor);
 }
 
+// cos and sin of an argument that is exactly zero, as the modulators of an idle voice have at
+// every point, without the library call: cos(+-0) is 1 and sin(+-0) is +-0, exactly.
+double CosOf(double a) { return a == 0.0 ? 1.0 : std::cos(a); }
+double SinOf(double a) { return a == 0.0 ? a : std::sin(a); }
+
 void StoreByte(std::uint8_t& slot, float sample) {
     if (const std::optional<std::uint8_t> byte = TableByte(sample)) slot = *byte;
 }
@@ -108,17 +113,16 @@ Generator::Generator(VoiceState& voice, Clock& clock, SoundDevice& device, Meter
     : voice_(voice), clock_(clock), device_(device), meters_(meters) {}
 
 void Generator::UpdateClockTerms(ClockTerms& terms) const {
-    if (terms.valid && terms.seconds == seconds_) return;
     const double seconds = seconds_;
     terms.valid = true;
     terms.seconds = seconds_;
     const std::optional<std::int32_t> harmonic =
-        RoundHalfEven<std::int32_t>(std::cos(seconds * (voice_.fmsp / 2.0)) * voice_.tone);
+        RoundHalfEven<std::int32_t>(CosOf(seconds * (voice_.fmsp / 2.0)) * voice_.tone);
     terms.harmonic_ok = harmonic.has_value();
     if (harmonic) terms.harmonic = *harmonic;
-    terms.am2_cos = std::cos(seconds * voice_.amsp2);
-    terms.am_cos = std::cos(seconds * voice_.amsp);
-    terms.am_sin = std::sin(seconds * voice_.amsp);
+    terms.am2_cos = CosOf(seconds * voice_.amsp2);
+    terms.am_cos = CosOf(seconds * voice_.amsp);
+    terms.am_sin = SinOf(seconds * voice_.amsp);
 }
 
 void Generator::Pass() {
@@ -137,11 +141,16 @@ void Generator::Pass() {
     const std::int16_t cut = v.cut;
     const std::int16_t cut2 = v.cut2;
     ClockTerms terms;
+    // With every speed at 0 the clock enters only as a product with 0, which is the same at any
+    // finite time, so the terms of the first point hold for the whole pass.
+    const bool still = v.fmsp == 0 && v.amsp == 0 && v.amsp2 == 0;
 
     for (std::int16_t p = 0; p < kTablePoints; ++p) {
         if (const std::optional<float> now = clock_.ClockSeconds()) seconds_ = *now;
         StoreFloat(angle_, p * kDegree);
-        UpdateClockTerms(terms);
+        const bool same_time = terms.seconds == seconds_ ||
+                               (still && std::isfinite(terms.seconds) && std::isfinite(seconds_));
+        if (!terms.valid || !same_time) UpdateClockTerms(terms);
         if (terms.harmonic_ok) harmonic_ = terms.harmonic;
         const double x = static_cast<double>(angle_) * harmonic_;
 
@@ -149,8 +158,15 @@ void Generator::Pass() {
         const double a2 = v.amp2;
         const std::optional<double> value1 = Shape1(shape1, x, a1, noise_);
         StoreFloat(sample1_, value1);
-        // Both oscillators on one shared formula at one amplitude compute the same number.
-        StoreFloat(sample2_, same_formula && a1 == a2 ? value1 : Shape2(shape2, x, a2));
+        // Both oscillators on one shared formula at one amplitude compute the same number. When
+        // the first modulator's sine is exactly 0, oscillator 2's sample ends this point as 0
+        // whatever its shape gave (the shapes have no side effects), so the shape is not
+        // computed.
+        if (same_formula && a1 == a2) {
+            StoreFloat(sample2_, value1);
+        } else if (terms.am_sin != 0.0) {
+            StoreFloat(sample2_, Shape2(shape2, x, a2));
+        }
 
         v.amp1 = v.envlevel;
         v.amp2 = v.envlevel;

@@ -33,7 +33,8 @@ public:
 
 private:
     // What a point needs from the clock: the harmonic and the three modulator factors. Kept from
-    // the previous point while the clock reads the same float, since they would come out equal.
+    // the previous point while the clock reads the same float, or while every speed is 0, since
+    // they would come out equal.
     struct ClockTerms {
         bool valid = false;
         float seconds = 0.0f;
