@@ -178,7 +178,9 @@ PrivatePulse::PrivatePulse() {
         std::vector<std::string>{
             "pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1",
             "--disallow-exit=yes", "--disallow-module-loading=yes", "--log-target=stderr",
-            "-L", "module-null-sink sink_name=gridlume_test_sink rate=44100 channels=1",
+            // norewinds: after the rewind a null sink makes at the end of an underrun, SDL2's
+            // PulseAudio output waits for a write request that never comes.
+            "-L", "module-null-sink sink_name=gridlume_test_sink rate=44100 channels=1 norewinds=1",
             "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + root + "/native"},
         env, root + "/pulse.log");
     for (int attempt = 0; attempt < 100 && !ready_; ++attempt) {
