@@ -1,0 +1,71 @@
+// Counts every call to the global allocation functions, so that a generator pass can be shown
+// to allocate nothing. Lives in an executable of its own because it replaces operator new for
+// the whole program.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "generator_rig.h"
+
+namespace {
+
+std::atomic<long> allocations{0};
+
+void* Allocate(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace gridlume {
+namespace {
+
+TEST(GeneratorAllocation, APassAllocatesNothing) {
+    struct Voice {
+        int shape1, shape2, fmsp, amsp, amsp2, cut, cut2;
+    };
+    for (const Voice v : {Voice{7, 7, 0, 0, 0, 0, 0}, Voice{4, 4, 37, 61, 23, 700, 1500},
+                          Voice{5, 5, 100, 100, 100, 1, 2000}}) {
+        testing::GeneratorRig rig;
+        rig.Note(9, 80, v.shape1, v.shape2);
+        rig.voice.fmsp = static_cast<std::int16_t>(v.fmsp);
+        rig.voice.amsp = static_cast<std::int16_t>(v.amsp);
+        rig.voice.amsp2 = static_cast<std::int16_t>(v.amsp2);
+        rig.voice.cut = static_cast<std::int16_t>(v.cut);
+        rig.voice.cut2 = static_cast<std::int16_t>(v.cut2);
+        rig.generator.Pass();  // anything first-use may do is done now
+        const long before = allocations.load();
+        for (int pass = 0; pass < 20; ++pass) {
+            rig.clock.Advance(0.001);
+            rig.generator.Pass();
+        }
+        EXPECT_EQ(allocations.load() - before, 0) << "shape " << v.shape1;
+    }
+    // The counter does see allocations, so zero above means something.
+    const long before = allocations.load();
+    void* probe = ::operator new(16);
+    ::operator delete(probe);
+    EXPECT_EQ(allocations.load() - before, 1);
+}
+
+}  // namespace
+}  // namespace gridlume
