@@ -1,0 +1,95 @@
+// The generator pass as Timer1 runs it, into the in-memory device and the meter model, against
+// the cost of the trigonometric calls its formulas name.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "sound/clock.h"
+#include "sound/generator.h"
+#include "sound/memory_sound_device.h"
+#include "sound/meters.h"
+
+namespace gridlume {
+namespace {
+
+struct Voice {
+    int shape1, shape2, fmsp, amsp, amsp2, cut, cut2;
+};
+constexpr Voice kTypical{7, 7, 0, 0, 0, 0, 0};
+constexpr Voice kWorst{4, 4, 37, 61, 23, 700, 1500};
+
+void RunPasses(benchmark::State& state, const Voice& v) {
+    VoiceState voice;
+    voice.tone = 9;
+    voice.envlevel = 100;
+    voice.amp1 = voice.amp2 = voice.envlevel;
+    voice.Optos1 = static_cast<std::int16_t>(v.shape1);
+    voice.Optos2 = static_cast<std::int16_t>(v.shape2);
+    voice.fmsp = static_cast<std::int16_t>(v.fmsp);
+    voice.amsp = static_cast<std::int16_t>(v.amsp);
+    voice.amsp2 = static_cast<std::int16_t>(v.amsp2);
+    voice.cut = static_cast<std::int16_t>(v.cut);
+    voice.cut2 = static_cast<std::int16_t>(v.cut2);
+    SteadyClock clock;  // the real clock, read at every point as in the app
+    MemorySoundDevice device;
+    device.InitSound();
+    device.Play(0);
+    device.Play(1);
+    MeterFrame meters;
+    Generator generator(voice, clock, device, meters);
+    for (auto _ : state) {
+        generator.Pass();
+        benchmark::DoNotOptimize(voice.wave1.data());
+        benchmark::DoNotOptimize(voice.wave2.data());
+    }
+}
+
+void BM_GeneratorPassTypical(benchmark::State& state) { RunPasses(state, kTypical); }
+void BM_GeneratorPassWorst(benchmark::State& state) { RunPasses(state, kWorst); }
+
+// Every trigonometric and logarithm call a pass's formulas name for 361 points, one after
+// another as written, with the clock read per point, and nothing else.
+void BM_TrigOnlyTypical(benchmark::State& state) {
+    SteadyClock clock;
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (int p = 0; p < kTablePoints; ++p) {
+            const double seconds = *clock.ClockSeconds();
+            const double x = static_cast<float>(p * 0.01745329251994) * 9.0;
+            sum += std::cos(seconds * 0.0);                    // harmonic
+            sum += std::sin(x) + std::sin(std::floor(x));      // shape 7 of each oscillator
+            sum += std::cos(seconds * 0);                      // second modulator
+            sum += std::cos(seconds * 0) + std::sin(seconds * 0);  // first modulator
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void BM_TrigOnlyWorst(benchmark::State& state) {
+    SteadyClock clock;
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (int p = 0; p < kTablePoints; ++p) {
+            const double seconds = *clock.ClockSeconds();
+            const double x = static_cast<float>(p * 0.01745329251994) * 9.0;
+            sum += std::cos(seconds * 18.5);  // harmonic
+            for (int oscillator = 0; oscillator < 2; ++oscillator) {
+                // shape 4: sin, cos, cos(sin), sin(tan) twice
+                sum += std::sin(x) * std::cos(x) * std::cos(std::sin(x)) * std::sin(std::tan(x)) *
+                       std::sin(std::tan(x));
+            }
+            sum += std::cos(seconds * 23);                          // second modulator
+            sum += std::cos(seconds * 61) + std::sin(seconds * 61);  // first modulator
+            sum += std::log(9 / 70.0 + 1) + std::log(9 / 150.0 + 1);  // both cuts
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+BENCHMARK(BM_GeneratorPassTypical)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrigOnlyTypical)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GeneratorPassWorst)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrigOnlyWorst)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace gridlume
