@@ -1,5 +1,7 @@
 #include "sound/sdl/sdl_sound_device.h"
 
+#include <algorithm>
+
 #include <SDL.h>
 
 #include <chrono>
@@ -123,6 +125,16 @@ CallbackStats SdlSoundDevice::stats() const {
                          longest_gap_ns_.load(std::memory_order_relaxed)};
 }
 
+void SdlSoundDevice::ArmOnsetProbe() {
+    onset_ns_.store(0, std::memory_order_relaxed);
+    // release: the cleared time is visible before the callback can see the probe armed.
+    onset_armed_.store(true, std::memory_order_release);
+}
+
+std::uint64_t SdlSoundDevice::onset_ns() const {
+    return onset_ns_.load(std::memory_order_acquire);
+}
+
 void SdlSoundDevice::Callback(void* self, std::uint8_t* stream, int length) {
     static_cast<SdlSoundDevice*>(self)->Render(stream, length);
 }
@@ -133,9 +145,22 @@ void SdlSoundDevice::Render(std::uint8_t* stream, int length) {
     last_start_ns_ = start;
 
     // The stream is S16 mono as opened, so two bytes a frame; SDL aligns it for Sint16.
-    mixer_.Render(reinterpret_cast<std::int16_t*>(stream), length / 2, device_rate_);
+    auto* samples = reinterpret_cast<std::int16_t*>(stream);
+    const int frames = length / 2;
+    mixer_.Render(samples, frames, device_rate_);
 
-    KeepLargest(longest_callback_ns_, NowNs() - start);
+    // relaxed: the probe is a measuring aid; a period's delay in seeing it armed is harmless.
+    const bool probing = onset_armed_.load(std::memory_order_relaxed);
+    const bool audible =
+        probing && std::any_of(samples, samples + frames, [](std::int16_t s) { return s != 0; });
+
+    const std::uint64_t end = NowNs();
+    KeepLargest(longest_callback_ns_, end - start);
+    if (audible) {
+        // release: pairs with the acquire in onset_ns().
+        onset_ns_.store(end, std::memory_order_release);
+        onset_armed_.store(false, std::memory_order_relaxed);
+    }
     // relaxed: a counter read for display only.
     periods_.fetch_add(1, std::memory_order_relaxed);
 }

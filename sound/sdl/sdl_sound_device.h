@@ -45,6 +45,12 @@ public:
     // Any thread: a snapshot of the callback's figures.
     CallbackStats stats() const;
 
+    // For latency measurements: after arming, the callback notes the steady-clock time at which
+    // it returns the first period holding a sample that is not silence. Any thread.
+    void ArmOnsetProbe();
+    // That time in nanoseconds, or 0 while nothing audible has left the callback since arming.
+    std::uint64_t onset_ns() const;
+
 private:
     // Audio thread.
     static void Callback(void* self, std::uint8_t* stream, int length);
@@ -64,6 +70,8 @@ private:
     std::atomic<std::uint64_t> periods_{0};
     std::atomic<std::uint64_t> longest_callback_ns_{0};
     std::atomic<std::uint64_t> longest_gap_ns_{0};
+    std::atomic<bool> onset_armed_{false};
+    std::atomic<std::uint64_t> onset_ns_{0};
     std::uint64_t last_start_ns_ = 0;  // audio thread only
 };
 

@@ -1,0 +1,208 @@
+// The running program as a whole: its own X display and PulseAudio null sink, the real windows,
+// the real SDL2 output. Reports, in one run:
+//   - generator passes per second against an empty 1 ms precise timer (idle, then playing at
+//     1 ms steps with the meter window shown);
+//   - key-to-sound latency: from a key event on the keyboard box until the callback that
+//     carries the new note returns, plus the buffering the sound server reports;
+//   - the audio callback's health over the playing minute;
+//   - the CPU the whole process uses, idle and playing.
+// Run by hand in a Release build: build/<dir>/bench/gridlume_whole_program_bench
+#include <pthread.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "processes.h"
+#include "sound/clock.h"
+#include "sound/sdl/sdl_sound_device.h"
+#include "sound/synth.h"
+#include "ui/pickeys.h"
+#include "ui/qt_timer_adapter.h"
+#include "ui/window_set.h"
+
+namespace {
+
+// Allocations made on SDL's audio thread, told apart by the thread's name.
+std::atomic<std::uint64_t> audio_thread_allocations{0};
+
+bool OnAudioThread() {
+    thread_local int known = -1;
+    if (known < 0) {
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        known = std::strncmp(name, "SDLAudio", 8) == 0 ? 1 : 0;
+    }
+    return known == 1;
+}
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+std::uint64_t NowNs() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+// Runs the event loop for `ms` milliseconds.
+void RunFor(int ms) {
+    QTimer::singleShot(ms, qApp, [] { QCoreApplication::exit(0); });
+    QApplication::exec();
+}
+
+struct Phase {
+    double passes_per_second;
+    double empty_ticks_per_second;
+    double cpu_percent;
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (OnAudioThread()) audio_thread_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+int main(int argc, char** argv) {
+    using namespace gridlume;
+    const int playing_seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+
+    testing::PrivateDisplay display;
+    testing::PrivatePulse pulse;
+    if (!pulse.ready()) {
+        std::fprintf(stderr, "the private sound server did not start\n");
+        return 1;
+    }
+    setenv("DISPLAY", display.name().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    for (const std::string& variable : pulse.ClientEnv()) {
+        const auto equals = variable.find('=');
+        setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
+    }
+
+    QApplication app(argc, argv);
+    SdlSoundDevice device;
+    SteadyClock clock;
+    Synth synth(device, clock);
+    if (const DeviceStatus status = synth.StartUp(); !status.ok) {
+        std::fprintf(stderr, "%s\n", status.reason.c_str());
+        return 1;
+    }
+    ui::WindowSet windows(synth);
+    windows.form1().show();
+    QtTimerAdapter timers(synth.timers());
+
+    std::uint64_t passes = 0;
+    synth.timers().timer1.SetHandler([&] {
+        ++passes;
+        synth.generator().Pass();
+    });
+    std::uint64_t empty_ticks = 0;
+    QTimer empty;
+    empty.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&empty, &QTimer::timeout, [&] { ++empty_ticks; });
+    timers.Start();
+    empty.start(1);
+    RunFor(1000);  // settle: windows mapped, the stream running
+
+    auto measure = [&](int ms) {
+        const std::uint64_t passes0 = passes;
+        const std::uint64_t ticks0 = empty_ticks;
+        const double cpu0 = CpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        RunFor(ms);
+        const double seconds = wall.nsecsElapsed() / 1e9;
+        return Phase{(passes - passes0) / seconds, (empty_ticks - ticks0) / seconds,
+                     100.0 * (CpuSeconds() - cpu0) / seconds};
+    };
+
+    const Phase idle = measure(10000);
+
+    // Key-to-sound latency, from silence each time.
+    ui::Pickeys* keys = windows.form1().findChild<ui::Pickeys*>();
+    keys->setFocus();
+    std::vector<double> latencies_ms;
+    for (int press = 0; press < 30; ++press) {
+        RunFor(300);  // the last note has decayed and the output is silent again
+        device.ArmOnsetProbe();
+        const std::uint64_t start = NowNs();
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_M, Qt::NoModifier, "m");
+        QCoreApplication::sendEvent(keys, &down);
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_M, Qt::NoModifier, "m");
+        QCoreApplication::sendEvent(keys, &up);
+        RunFor(100);
+        if (const std::uint64_t onset = device.onset_ns(); onset > start) {
+            latencies_ms.push_back((onset - start) / 1e6);
+        }
+    }
+    const testing::CommandResult inputs =
+        testing::RunCommand({"pactl", "list", "sink-inputs"}, pulse.ClientEnv());
+    double server_latency_ms = 0.0;
+    std::smatch match;
+    for (const char* field : {"Buffer Latency: ([0-9.]+) usec", "Sink Latency: ([0-9.]+) usec"}) {
+        if (std::regex_search(inputs.output, match, std::regex(field))) {
+            server_latency_ms += std::stod(match[1]) / 1000.0;
+        }
+    }
+
+    // Playing at the fastest speed with the meter window shown.
+    for (int step = 0; step < kSteps; ++step) {
+        synth.pattern().SetValue(StepLane::Tone, step, 10 + step % 12);
+    }
+    synth.sequencer().SetSpeed(1);
+    synth.sequencer().Play();
+    windows.form3().show();
+    const std::uint64_t allocations0 = audio_thread_allocations.load();
+    const Phase playing = measure(playing_seconds * 1000);
+    const std::uint64_t audio_allocations = audio_thread_allocations.load() - allocations0;
+    const CallbackStats stats = device.stats();
+
+    std::printf("cores: %d\n", static_cast<int>(std::thread::hardware_concurrency()));
+    std::printf("device: %d Hz, %d frames per period (%.2f ms)\n", device.device_rate(),
+                device.period_frames(), 1000.0 * device.period_frames() / device.device_rate());
+    std::printf("idle:    %.0f passes/s, empty timer %.0f ticks/s, ratio %.3f, cpu %.1f%%\n",
+                idle.passes_per_second, idle.empty_ticks_per_second,
+                idle.passes_per_second / idle.empty_ticks_per_second, idle.cpu_percent);
+    std::printf("playing: %.0f passes/s, empty timer %.0f ticks/s, ratio %.3f, cpu %.1f%%\n",
+                playing.passes_per_second, playing.empty_ticks_per_second,
+                playing.passes_per_second / playing.empty_ticks_per_second, playing.cpu_percent);
+    std::printf("key to sound: median %.2f ms to the callback (n=%zu), + %.2f ms reported by the "
+                "server = %.2f ms\n",
+                Median(latencies_ms), latencies_ms.size(), server_latency_ms,
+                Median(latencies_ms) + server_latency_ms);
+    std::printf("callback over %d s playing: %llu periods, longest %.1f us, longest gap %.2f ms "
+                "(period %.2f ms), %llu allocations on the audio thread\n",
+                playing_seconds, static_cast<unsigned long long>(stats.periods),
+                stats.longest_callback_ns / 1e3, stats.longest_gap_ns / 1e6,
+                1000.0 * device.period_frames() / device.device_rate(),
+                static_cast<unsigned long long>(audio_allocations));
+    synth.Shutdown();
+    return 0;
+}
