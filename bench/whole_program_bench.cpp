@@ -101,10 +101,7 @@ int main(int argc, char** argv) {
     setenv("DISPLAY", display.name().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-    for (const std::string& variable : pulse.ClientEnv()) {
-        const auto equals = variable.find('=');
-        setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
-    }
+    pulse.UseInThisProcess();
 
     QApplication app(argc, argv);
     SdlSoundDevice device;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/timer.h"
+#include "pattern_snapshot.h"
 #include "sequencer/note_trigger.h"
 #include "sequencer/step_pattern.h"
 #include "sound/voice_state.h"
@@ -38,16 +39,8 @@ class BoardTest : public ::testing::Test {
         });
     }
 
-    using Lanes = std::array<std::array<std::int16_t, kSteps>, kLaneCount>;
-    Lanes Snapshot() const {
-        Lanes lanes{};
-        for (StepLane lane : kAllLanes) {
-            for (int step = 0; step < kSteps; ++step) {
-                lanes[static_cast<int>(lane)][step] = pattern.Value(lane, step);
-            }
-        }
-        return lanes;
-    }
+    using Lanes = testing::LaneValues;
+    Lanes Snapshot() const { return testing::Snapshot(pattern); }
 
     // A note whose attack is still rising (start-up ceiling 90, Attack 1 per tick).
     void StartSlowAttack() {

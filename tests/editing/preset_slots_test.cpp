@@ -5,12 +5,13 @@
 #include <array>
 #include <initializer_list>
 
+#include "pattern_snapshot.h"
 #include "sequencer/step_pattern.h"
 
 namespace gridlume {
 namespace {
 
-using Lanes = std::array<std::array<std::int16_t, kSteps>, kLaneCount>;
+using Lanes = testing::LaneValues;
 
 class PresetSlotsTest : public ::testing::Test {
   protected:
@@ -32,15 +33,7 @@ class PresetSlotsTest : public ::testing::Test {
         }
     }
 
-    Lanes Snapshot() const {
-        Lanes lanes{};
-        for (StepLane lane : kAllLanes) {
-            for (int step = 0; step < kSteps; ++step) {
-                lanes[static_cast<int>(lane)][step] = pattern.Value(lane, step);
-            }
-        }
-        return lanes;
-    }
+    Lanes Snapshot() const { return testing::Snapshot(pattern); }
 
     void ExpectIndicator(int red, std::initializer_list<int> visible) {
         EXPECT_EQ(slots.red_indicator(), red);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "voices.h"
 #include "audio_analysis.h"
 #include "sound/clock.h"
 #include "sound/generator.h"
@@ -35,16 +36,6 @@ void RunPasses(SdlSoundDevice& device, VoiceState& voice, std::chrono::milliseco
     }
 }
 
-VoiceState SineVoice(int tone, int level) {
-    VoiceState voice;
-    voice.tone = static_cast<std::int16_t>(tone);
-    voice.envlevel = static_cast<std::int16_t>(level);
-    voice.amp1 = voice.envlevel;
-    voice.amp2 = voice.envlevel;
-    voice.Optos1 = 7;  // sine on oscillator 1; oscillator 2 is silenced by amsp 0
-    return voice;
-}
-
 TEST(SdlHandoff, CallbackKeepsPlayingWhileTheTablesAreRewritten) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     SdlSoundDevice device;
@@ -52,7 +43,7 @@ TEST(SdlHandoff, CallbackKeepsPlayingWhileTheTablesAreRewritten) {
     ASSERT_TRUE(opened.ok) << opened.reason;
     ASSERT_TRUE(device.Play(0).ok);
     ASSERT_TRUE(device.Play(1).ok);
-    VoiceState voice = SineVoice(6, 90);
+    VoiceState voice = testing::SineVoice(6, 90);
     voice.amsp = 40;  // both oscillators, fading against each other
     voice.Optos2 = 4;
     voice.fmsp = 7;
@@ -82,7 +73,7 @@ TEST(SdlHandoff, WhatTheCallbackPlaysIsTheTableAtItsPitch) {
     ASSERT_TRUE(opened.ok) << opened.reason;
     device.Play(0);
     device.Play(1);
-    VoiceState voice = SineVoice(8, 100);
+    VoiceState voice = testing::SineVoice(8, 100);
     RunPasses(device, voice, 1500ms);
     const int rate = device.device_rate();
     device.ReleaseSound();

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "voices.h"
 #include "audio_analysis.h"
 #include "processes.h"
 #include "sound/clock.h"
@@ -22,22 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 
 void UseServer(const testing::PrivatePulse& pulse) {
-    for (const std::string& variable : pulse.ClientEnv()) {
-        const std::size_t equals = variable.find('=');
-        setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
-    }
+    pulse.UseInThisProcess();
     setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-}
-
-// A voice whose oscillator 1 is a sine of `tone` and whose oscillator 2 is silent.
-VoiceState SineVoice(int tone, int level) {
-    VoiceState voice;
-    voice.tone = static_cast<std::int16_t>(tone);
-    voice.envlevel = static_cast<std::int16_t>(level);
-    voice.amp1 = voice.envlevel;
-    voice.amp2 = voice.envlevel;
-    voice.Optos1 = 7;
-    return voice;
 }
 
 // The recording from its first loud sample on, less a little at the end where it may stop.
@@ -64,7 +51,7 @@ TEST(SdlPlayback, ATableSoundsAtItsPitchOnTheSoundServer) {
         SdlSoundDevice device;
         const DeviceStatus opened = device.InitSound();
         ASSERT_TRUE(opened.ok) << opened.reason;
-        VoiceState voice = SineVoice(tone, 100);
+        VoiceState voice = testing::SineVoice(tone, 100);
         ManualClock clock;
         MeterFrame meters;
         Generator generator(voice, clock, device, meters);
@@ -110,7 +97,7 @@ TEST(SdlPlayback, ALostServerIsReportedOnceAndReleasingDoesNotHang) {
     std::optional<std::string> report;
     SteadyClock clock;
     MeterFrame meters;
-    VoiceState voice = SineVoice(3, 60);
+    VoiceState voice = testing::SineVoice(3, 60);
     Generator generator(voice, clock, device, meters);
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (!report && std::chrono::steady_clock::now() < deadline) {

@@ -199,6 +199,13 @@ std::vector<std::string> PrivatePulse::ClientEnv() const {
             "HOME=" + root, "XDG_RUNTIME_DIR=" + root + "/runtime"};
 }
 
+void PrivatePulse::UseInThisProcess() const {
+    for (const std::string& variable : ClientEnv()) {
+        const std::size_t equals = variable.find('=');
+        setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
+    }
+}
+
 void PrivatePulse::Kill() {
     if (server_) server_->Stop();
 }

@@ -79,6 +79,8 @@ public:
     bool ready() const { return ready_; }
     // Environment that points a client at this server and nowhere else.
     std::vector<std::string> ClientEnv() const;
+    // Points this process's own sound clients (SDL's PulseAudio output) at this server.
+    void UseInThisProcess() const;
     std::string monitor() const { return "gridlume_test_sink.monitor"; }
     // Ends the server, as a sound server that stops under a running program does.
     void Kill();
