@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -14,6 +16,8 @@ struct RoundCase {
     std::optional<long long> int16;  // expected RoundHalfEven<int16_t>
     std::optional<long long> uint8;  // expected RoundHalfEven<uint8_t>
 };
+
+void PrintTo(const RoundCase& c, std::ostream* os) { *os << c.value; }
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();

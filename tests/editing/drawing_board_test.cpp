@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,9 @@ struct PenCase {
     int step;
     int value;
 };
+
+// Keeps test names short and the same in every run: the case's name, not its bytes.
+void PrintTo(const PenCase& c, std::ostream* os) { *os << c.name; }
 
 class PenMappingTest : public BoardTest, public ::testing::WithParamInterface<PenCase> {};
 

@@ -2,6 +2,8 @@
 // through the board's handlers and played in virtual time.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -60,6 +62,8 @@ struct ToneCase {
     double y;
     int harmonic;
 };
+
+void PrintTo(const ToneCase& c, std::ostream* os) { *os << "y" << c.y; }
 
 class DrawnToneScenario : public DrawingScenario, public ::testing::WithParamInterface<ToneCase> {};
 

@@ -2,6 +2,8 @@
 // keyboard box's handlers in virtual time.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -77,6 +79,8 @@ struct KeyCase {
     int harmonic;
     int vol;  // the pattern's VOL at step 0, which sets the key note's ceiling
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.key; }
 
 class KeyPitchScenario : public KeyboardScenario, public ::testing::WithParamInterface<KeyCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -130,6 +132,8 @@ struct ShapeCase {
     int shape;
     int tone;
 };
+
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << "shape" << c.shape << "_tone" << c.tone; }
 
 class ShapeFormulas : public ::testing::TestWithParam<ShapeCase> {};
 
@@ -325,6 +329,8 @@ struct CutCase {
     int cut;       // oscillator 2 gets half of it
     int level;
 };
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << "harmonic" << c.harmonic << "_cut" << c.cut; }
 
 class CutStages : public ::testing::TestWithParam<CutCase> {};
 
