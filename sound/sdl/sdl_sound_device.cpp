@@ -115,7 +115,7 @@ std::optional<std::string> SdlSoundDevice::TakeLossReport() {
     if (loss_reported_ || device_id_ == 0) return std::nullopt;
     if (SDL_GetAudioDeviceStatus(device_id_) != SDL_AUDIO_STOPPED) return std::nullopt;
     loss_reported_ = true;
-    return std::string("the sound output was lost (its device or sound server went away)");
+    return std::string("its device or sound server went away");
 }
 
 CallbackStats SdlSoundDevice::stats() const {
