@@ -1,7 +1,7 @@
 // The running program as a whole: its own X display and PulseAudio null sink, the real windows,
 // the real SDL2 output. Reports, in one run:
 //   - generator passes per second against an empty 1 ms precise timer (idle, then playing at
-//     1 ms steps with the meter window shown);
+//     1 ms steps with the meter window hidden and then shown);
 //   - key-to-sound latency: from a key event on the keyboard box until the callback that
 //     carries the new note returns, plus the buffering the sound server reports;
 //   - the audio callback's health over the playing minute;
@@ -175,6 +175,8 @@ int main(int argc, char** argv) {
     }
     synth.sequencer().SetSpeed(1);
     synth.sequencer().Play();
+    // The same playing with the meter window hidden and then shown tells what painting it costs.
+    const Phase playing_hidden = measure(10000);
     windows.form3().show();
     const std::uint64_t allocations0 = audio_thread_allocations.load();
     const Phase playing = measure(playing_seconds * 1000);
@@ -187,7 +189,12 @@ int main(int argc, char** argv) {
     std::printf("idle:    %.0f passes/s, empty timer %.0f ticks/s, ratio %.3f, cpu %.1f%%\n",
                 idle.passes_per_second, idle.empty_ticks_per_second,
                 idle.passes_per_second / idle.empty_ticks_per_second, idle.cpu_percent);
-    std::printf("playing: %.0f passes/s, empty timer %.0f ticks/s, ratio %.3f, cpu %.1f%%\n",
+    std::printf("playing, meter hidden: %.0f passes/s, empty timer %.0f ticks/s, ratio %.3f, "
+                "cpu %.1f%%\n",
+                playing_hidden.passes_per_second, playing_hidden.empty_ticks_per_second,
+                playing_hidden.passes_per_second / playing_hidden.empty_ticks_per_second,
+                playing_hidden.cpu_percent);
+    std::printf("playing, meter shown: %.0f passes/s, empty timer %.0f ticks/s, ratio %.3f, cpu %.1f%%\n",
                 playing.passes_per_second, playing.empty_ticks_per_second,
                 playing.passes_per_second / playing.empty_ticks_per_second, playing.cpu_percent);
     std::printf("key to sound: median %.2f ms to the callback (n=%zu), + %.2f ms reported by the "

@@ -13,23 +13,20 @@ namespace gridlume {
 // Any thread; pure.
 template <typename T>
 constexpr std::optional<T> RoundHalfEven(double value) {
-    static_assert(std::numeric_limits<T>::is_integer);
-    if (!(value == value) || value == std::numeric_limits<double>::infinity() ||
-        value == -std::numeric_limits<double>::infinity()) {
+    static_assert(std::numeric_limits<T>::is_integer && sizeof(T) <= 4,
+                  "the whole part must fit a long long exactly");
+    constexpr double kMin = static_cast<double>(std::numeric_limits<T>::min());
+    constexpr double kMax = static_cast<double>(std::numeric_limits<T>::max());
+    // NaN fails every comparison, so it is refused here along with both infinities.
+    if (!(value >= kMin - 1.0 && value < kMax + 1.0)) return std::nullopt;
+    const double whole = std::floor(value);
+    long long rounded = static_cast<long long>(whole);  // exact: |whole| < 2^32
+    const double fraction = value - whole;              // exact for every finite double
+    if (fraction > 0.5 || (fraction == 0.5 && (rounded & 1) != 0)) ++rounded;
+    if (rounded < static_cast<long long>(kMin) || rounded > static_cast<long long>(kMax)) {
         return std::nullopt;
     }
-    double whole = std::floor(value);
-    const double fraction = value - whole;  // exact for every finite double
-    if (fraction > 0.5) {
-        whole += 1.0;
-    } else if (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0) {
-        whole += 1.0;
-    }
-    if (whole < static_cast<double>(std::numeric_limits<T>::min()) ||
-        whole > static_cast<double>(std::numeric_limits<T>::max())) {
-        return std::nullopt;
-    }
-    return static_cast<T>(whole);
+    return static_cast<T>(rounded);
 }
 
 // Stores a double into a 32-bit float slot, refusing a result that is not finite.

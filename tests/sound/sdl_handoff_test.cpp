@@ -47,7 +47,7 @@ TEST(SdlHandoff, CallbackKeepsPlayingWhileTheTablesAreRewritten) {
     voice.amsp = 40;  // both oscillators, fading against each other
     voice.Optos2 = 4;
     voice.fmsp = 7;
-    RunPasses(device, voice, 2500ms);
+    RunPasses(device, voice, 4000ms);
     device.ReleaseSound();
     const CallbackStats stats = device.stats();
 
