@@ -82,6 +82,7 @@ void DrawingBoard::Move(int /*button*/, int /*shift*/, double x, double y) {
     current_y_ = y;
 
     sliderdraw_ = static_cast<std::int16_t>(RoundInto(x / kUnitsPerStep, 0, kSteps - 1));
+    sliderdraw_changed.Emit(sliderdraw_);
 
     const std::optional<StepLane> lane = PenLane();
     if (!lane) return;

@@ -63,6 +63,7 @@ public:
 
     Signal<const TraceSegment&> segment_drawn;
     Signal<> cleared;
+    Signal<std::int16_t> sliderdraw_changed;
 
 private:
     StepPattern& pattern_;

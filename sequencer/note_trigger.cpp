@@ -39,6 +39,7 @@ void NoteEnvelope::TriggerNote(const NoteSource& source) {
     attack_timer_.SetInterval(1);
     attack_timer_.SetEnabled(true);
     decay_timer_.SetEnabled(false);
+    note_triggered.Emit();
 }
 
 std::int16_t NoteEnvelope::Ceiling() const {

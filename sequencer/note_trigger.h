@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/signal.h"
 #include "common/timer.h"
 #include "sequencer/step_pattern.h"
 #include "sound/voice_state.h"
@@ -42,6 +43,9 @@ public:
     // The Timer2 and Timer4 handlers.
     void AttackTick();
     void DecayTick();
+
+    // After TriggerNote has written the voice: the selected wave shapes may have changed.
+    Signal<> note_triggered;
 
 private:
     std::int16_t Ceiling() const;

@@ -1,3 +1,4 @@
+#include "ui/indicator_row.h"
 #include "ui/dialog.h"
 
 #include <QLabel>
@@ -24,17 +25,8 @@ Dialog::Dialog(Synth& synth, QWidget* owner)
                                 UnitsRect(600, 1440, 3375, 375), Qt::AlignLeft | Qt::AlignVCenter);
     address->setObjectName(QStringLiteral("webAddress"));
 
-    const StepDisplay& display = synth.sequencer().display();
-    for (int k = 0; k < kSteps; ++k) {
-        indicators_[k] = new ColourBox(this, display.lit(IndicatorRow::Dialog, k) ? kRed : kBlack);
-        indicators_[k]->setObjectName(QStringLiteral("Picture4_%1").arg(k));
-        indicators_[k]->setGeometry(UnitsRect(360 + 120 * k, 2280, 135, 135));
-        indicators_[k]->SetOutline(QColor(64, 64, 64));
-    }
-    synth.sequencer().display().indicator_changed.Connect(
-        WhileAlive(this, [this](IndicatorRow row, int step, bool lit) {
-            if (row == IndicatorRow::Dialog) indicators_[step]->SetColour(lit ? kRed : kBlack);
-        }));
+    BuildIndicatorRow(this, synth.sequencer().display(), IndicatorRow::Dialog, 0,
+                      [](int k) { return UnitsRect(360 + 120 * k, 2280, 135, 135); });
 
     AddCloseButton(UnitsRect(3480, 2520, 855, 255), QStringLiteral("cmdclose"));
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <array>
-
 #include "sound/synth.h"
 #include "ui/tool_window.h"
 #include "ui/widgets.h"
@@ -18,9 +16,6 @@ class Dialog : public ToolWindow {
     Q_OBJECT
   public:
     Dialog(Synth& synth, QWidget* owner);
-
-  private:
-    std::array<ColourBox*, kSteps> indicators_{};
 };
 
 }  // namespace gridlume::ui

@@ -1,3 +1,4 @@
+#include "ui/indicator_row.h"
 #include "ui/form1.h"
 
 #include <QCloseEvent>
@@ -170,7 +171,6 @@ void Form1::BuildTransport() {
     keys->setGeometry(UnitsRect(4680, 720, 1335, 375));
     keys->setToolTip(
         tr("Click here, then play with Z S X D C V G B H N J M, one octave like a piano"));
-    connect(keys, &Pickeys::keyHandled, this, [this] { holders_->Sync(); });
 }
 
 void Form1::BuildPresets() {
@@ -205,23 +205,10 @@ void Form1::RefreshPresets() {
 void Form1::BuildBoard() {
     auto* board = new Picdraw(synth_.board(), this);
     board->setGeometry(UnitsRect(240, 1320, kBoardWidth, kBoardHeight));
-    connect(board, &Picdraw::moved, this, [this] { holders_->Sync(); });
 
-    const StepDisplay& display = synth_.sequencer().display();
-    for (int k = 0; k < kSteps; ++k) {
-        indicators_[k] = new ColourBox(this, display.lit(IndicatorRow::Form1, k) ? kRed : kBlack);
-        indicators_[k]->setObjectName(QStringLiteral("Picture4_%1").arg(k + 32));
-        indicators_[k]->setGeometry(UnitsRect(240 + 240 * k, 6240, 255, 75));
-        indicators_[k]->SetOutline(QColor(64, 64, 64));
-    }
-    synth_.sequencer().display().indicator_changed.Connect(
-        WhileAlive(this, [this](IndicatorRow row, int step, bool lit) {
-            if (row != IndicatorRow::Form1) return;
-            indicators_[step]->SetColour(lit ? kRed : kBlack);
-            // The main window's box is the last a tick paints; by then the step's note has set
-            // the voice.
-            if (lit) holders_->Sync();
-        }));
+    BuildIndicatorRow(this, synth_.sequencer().display(), IndicatorRow::Form1,
+                      kMainWindowFirstBox,
+                      [](int k) { return UnitsRect(240 + 240 * k, 6240, 255, 75); });
 }
 
 void Form1::BuildSwatches() {

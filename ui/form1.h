@@ -69,7 +69,6 @@ class Form1 : public QWidget {
     ColourBox* lamp_ = nullptr;
     std::array<ColourBox*, kPresetSlots> preset_boxes_{};
     std::array<ColourButton*, kPresetSlots> load_buttons_{};
-    std::array<ColourBox*, kSteps> indicators_{};
     QSlider* speed_ = nullptr;
     QLabel* speed_value_ = nullptr;
     // The show buttons, connected once the tool windows exist.

@@ -74,6 +74,11 @@ HiddenHolders::HiddenHolders(Synth& synth, QWidget* form1) : synth_(synth) {
 
     sliderdraw_ = HiddenSlider(form1, QStringLiteral("Sliderdraw"), 0, kSteps - 1,
                                board.Sliderdraw(), UnitsRect(9240, 3840, 2535, 255));
+    board.sliderdraw_changed.Connect(WhileAlive(sliderdraw_, [this](std::int16_t step) {
+        const QSignalBlocker quiet(sliderdraw_);
+        sliderdraw_->setValue(step);
+    }));
+    synth_.envelope().note_triggered.Connect(WhileAlive(options, [this] { ShowShapes(); }));
 }
 
 QFrame* HiddenHolders::MakeOptionGroup(QWidget* parent, const QString& name, QButtonGroup*& group,
@@ -93,11 +98,9 @@ QFrame* HiddenHolders::MakeOptionGroup(QWidget* parent, const QString& name, QBu
     return frame;
 }
 
-void HiddenHolders::Sync() {
+void HiddenHolders::ShowShapes() {
     if (QAbstractButton* shape1 = optos1_->button(synth_.voice().Optos1)) shape1->setChecked(true);
     if (QAbstractButton* shape2 = optos2_->button(synth_.voice().Optos2)) shape2->setChecked(true);
-    const QSignalBlocker quiet(sliderdraw_);
-    sliderdraw_->setValue(synth_.board().Sliderdraw());
 }
 
 }  // namespace gridlume::ui

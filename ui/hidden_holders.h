@@ -20,13 +20,10 @@ class HiddenHolders {
   public:
     HiddenHolders(Synth& synth, QWidget* form1);
 
-    // Brings the option groups and `Sliderdraw` up to the voice and the board.
-    void Sync();
-
-    QSlider* sltempo() const { return sltempo_; }
-
   private:
     QFrame* MakeOptionGroup(QWidget* parent, const QString& name, QButtonGroup*& group, int index);
+    // Brings the option groups up to the voice's selected shapes.
+    void ShowShapes();
 
     Synth& synth_;
     QSlider* sltempo_ = nullptr;

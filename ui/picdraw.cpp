@@ -68,7 +68,6 @@ void Picdraw::mouseMoveEvent(QMouseEvent* event) {
                        : held & Qt::RightButton ? kRightButton
                                                 : kNoButton;
     board_.Move(button, ShiftState(event->modifiers()), at.x(), at.y());
-    Q_EMIT moved();
 }
 
 void Picdraw::mouseReleaseEvent(QMouseEvent* event) {

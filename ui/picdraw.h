@@ -18,10 +18,6 @@ class Picdraw : public QWidget {
 
     const QImage& trace() const { return trace_; }
 
-  Q_SIGNALS:
-    // After the core has handled a pointer movement.
-    void moved();
-
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

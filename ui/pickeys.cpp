@@ -33,7 +33,6 @@ void Pickeys::keyPressEvent(QKeyEvent* event) {
         return;
     }
     keyboard_.KeyDown(KeyCode(event->key()), ShiftState(event->modifiers()));
-    Q_EMIT keyHandled();
     event->accept();
 }
 

@@ -15,10 +15,6 @@ class Pickeys : public QWidget {
   public:
     Pickeys(KeyboardInput& keyboard, QWidget* parent);
 
-  Q_SIGNALS:
-    // After the core has handled a key press.
-    void keyHandled();
-
   protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

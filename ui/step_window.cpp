@@ -1,3 +1,4 @@
+#include "ui/indicator_row.h"
 #include "ui/step_window.h"
 
 #include <QSignalBlocker>
@@ -109,20 +110,9 @@ void StepWindow::BuildRow(int index, const StepRow& row, int top, int height) {
 }
 
 void StepWindow::BuildIndicators(const Design& design, int top) {
-    const StepDisplay& display = synth_.sequencer().display();
-    std::array<ColourBox*, kSteps> boxes{};
-    for (int k = 0; k < kSteps; ++k) {
-        boxes[k] = new ColourBox(this, display.lit(design.indicators, k) ? kRed : kBlack);
-        boxes[k]->setObjectName(QStringLiteral("Picture4_%1").arg(k));
-        boxes[k]->setGeometry(kColumnsLeft + kColumnWidth * k + 3, top, kColumnWidth - 6,
-                              kIndicatorHeight);
-        boxes[k]->SetOutline(QColor(64, 64, 64));
-    }
-    const IndicatorRow mine = design.indicators;
-    synth_.sequencer().display().indicator_changed.Connect(
-        WhileAlive(this, [boxes, mine](IndicatorRow row, int step, bool lit) {
-            if (row == mine) boxes[step]->SetColour(lit ? kRed : kBlack);
-        }));
+    BuildIndicatorRow(this, synth_.sequencer().display(), design.indicators, 0, [top](int k) {
+        return QRect(kColumnsLeft + kColumnWidth * k + 3, top, kColumnWidth - 6, kIndicatorHeight);
+    });
 }
 
 Form2::Form2(Synth& synth, QWidget* owner)

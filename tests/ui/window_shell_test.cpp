@@ -315,6 +315,15 @@ TEST_F(WindowShellTest, HiddenHoldersStayHiddenAndTheSpeedControlDrivesTheClock)
         EXPECT_FALSE(Find<QWidget>(&windows_->keys(), name)->isVisible()) << name;
     }
     EXPECT_TRUE(Find<QRadioButton>(&form1(), "optraw_1")->isChecked());
+
+    // Hidden as they are, the holders follow the core: a note's shapes, the step under the pen.
+    synth().keyboard_settings().SetValue(KeySlider::Slidertl1, 2);
+    synth().keyboard().KeyDown('Z', 0);
+    EXPECT_TRUE(Find<QRadioButton>(&form1(), "Optos1_5")->isChecked());
+    EXPECT_TRUE(Find<QRadioButton>(&form1(), "Optos2_7")->isChecked());
+    synth().board().Press(kLeftButton, 0, 0, 100);
+    synth().board().Move(kLeftButton, 0, 240 * 9, 100);
+    EXPECT_EQ(Find<QSlider>(&form1(), "Sliderdraw")->value(), 9);
 }
 
 }  // namespace
