@@ -25,13 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include "adapters/sdl_audio/sdl_sound_device.h"
 #include "processes.h"
 #include "sound/clock.h"
-#include "sound/sdl/sdl_sound_device.h"
-#include "sound/synth.h"
-#include "ui/pickeys.h"
+#include "synth/synth.h"
 #include "ui/qt_timer_adapter.h"
-#include "ui/window_set.h"
+#include "ui/widgets/piano_box.h"
+#include "ui/windows/window_set.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     ui::WindowSet windows(synth);
-    windows.form1().show();
+    windows.main_window().show();
     QtTimerAdapter timers(synth.timers());
 
     std::uint64_t passes = 0;
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     const Phase idle = measure(10000);
 
     // Key-to-sound latency, from silence each time.
-    ui::Pickeys* keys = windows.form1().findChild<ui::Pickeys*>();
+    ui::PianoBox* keys = windows.main_window().findChild<ui::PianoBox*>();
     keys->setFocus();
     std::vector<double> latencies_ms;
     for (int press = 0; press < 30; ++press) {
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     synth.sequencer().Play();
     // The same playing with the meter window hidden and then shown tells what painting it costs.
     const Phase playing_hidden = measure(10000);
-    windows.form3().show();
+    windows.meter_window().show();
     const std::uint64_t allocations0 = audio_thread_allocations.load();
     const Phase playing = measure(playing_seconds * 1000);
     const std::uint64_t audio_allocations = audio_thread_allocations.load() - allocations0;

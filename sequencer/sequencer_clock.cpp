@@ -58,11 +58,11 @@ void SequencerClock::SetSpeed(int ms) {
 }
 
 void SequencerClock::LightAll(int step, bool lit) {
-    display_.SetLit(IndicatorRow::Dialog, step, lit);
-    display_.SetLit(IndicatorRow::Form2, step, lit);
-    display_.SetLit(IndicatorRow::Form5, step, lit);
-    display_.SetLit(IndicatorRow::Form6, step, lit);
-    display_.SetLit(IndicatorRow::Form1, step, lit);
+    display_.SetLit(IndicatorRow::Help, step, lit);
+    display_.SetLit(IndicatorRow::Oscillator, step, lit);
+    display_.SetLit(IndicatorRow::Envelope, step, lit);
+    display_.SetLit(IndicatorRow::Modulation, step, lit);
+    display_.SetLit(IndicatorRow::Main, step, lit);
 }
 
 void SequencerClock::Tick() {
@@ -71,9 +71,9 @@ void SequencerClock::Tick() {
 
     const std::int16_t tone_value = pattern_.Value(StepLane::Tone, step);
     const bool holds_note = tone_value <= 23;
-    display_.SetMarker(MarkerWindow::Form5, step, holds_note);
-    display_.SetMarker(MarkerWindow::Form2, step, holds_note);
-    display_.SetMarker(MarkerWindow::Form6, step, holds_note);
+    display_.SetMarker(MarkerWindow::Envelope, step, holds_note);
+    display_.SetMarker(MarkerWindow::Oscillator, step, holds_note);
+    display_.SetMarker(MarkerWindow::Modulation, step, holds_note);
 
     if (24 - tone_value >= 1) {
         envelope_.TriggerNote(StepSource(pattern_, step, main_cut1(), main_cut2()));

@@ -12,13 +12,13 @@
 namespace gridlume {
 
 // The five rows of step indicators, in the order a tick paints them. Every row is indexed by
-// step 0..31; in the main window (Form1) step k is the box `Picture4` k + kMainWindowFirstBox.
-enum class IndicatorRow : int { Dialog = 0, Form2 = 1, Form5 = 2, Form6 = 3, Form1 = 4 };
+// step 0..31; in the main window (MainWindow) step k is the box `Picture4` k + kMainWindowFirstBox.
+enum class IndicatorRow : int { Help = 0, Oscillator = 1, Envelope = 2, Modulation = 3, Main = 4 };
 inline constexpr int kIndicatorRows = 5;
 inline constexpr int kMainWindowFirstBox = 32;
 
 // The three step windows that carry marker lines, in the order a tick shows or hides them.
-enum class MarkerWindow : int { Form5 = 0, Form2 = 1, Form6 = 2 };
+enum class MarkerWindow : int { Envelope = 0, Oscillator = 1, Modulation = 2 };
 inline constexpr int kMarkerWindows = 3;
 
 // What the step display shows: the indicator boxes (red or black) and the marker lines (shown or

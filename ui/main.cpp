@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "adapters/sdl_audio/sdl_sound_device.h"
 #include "sound/clock.h"
-#include "sound/sdl/sdl_sound_device.h"
-#include "sound/synth.h"
+#include "synth/synth.h"
 #include "ui/qt_timer_adapter.h"
-#include "ui/window_set.h"
+#include "ui/windows/window_set.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ bool CatchTermination() {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    // The main window has no close box; the program ends through Exit or through Form1 itself,
+    // The main window has no close box; the program ends through Exit or through MainWindow itself,
     // never because its last visible window went away.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -58,9 +58,9 @@ int main(int argc, char** argv) {
     }
 
     gridlume::ui::WindowSet windows(synth);
-    gridlume::ui::Form1& form1 = windows.form1();
-    form1.show();
-    form1.ApplyOuterWidth(synth.main_window_outer_width());
+    gridlume::ui::MainWindow& main_window = windows.main_window();
+    main_window.show();
+    main_window.ApplyOuterWidth(synth.main_window_outer_width());
 
     gridlume::QtTimerAdapter timers(synth.timers());
     timers.Start();
@@ -79,11 +79,11 @@ int main(int argc, char** argv) {
     std::unique_ptr<QSocketNotifier> termination;
     if (catching) {
         termination = std::make_unique<QSocketNotifier>(termination_pipe[0], QSocketNotifier::Read);
-        QObject::connect(termination.get(), &QSocketNotifier::activated, [&form1] {
+        QObject::connect(termination.get(), &QSocketNotifier::activated, [&main_window] {
             char byte = 0;
             while (read(termination_pipe[0], &byte, 1) > 0) {
             }
-            form1.close();
+            main_window.close();
         });
     }
     const int code = QApplication::exec();

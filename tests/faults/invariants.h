@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sound/synth.h"
+#include "synth/synth.h"
 
 namespace gridlume::testing {
 

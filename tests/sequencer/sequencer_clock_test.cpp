@@ -232,7 +232,8 @@ TEST_F(SequencerClockTest, TickPaintsInTheSpecifiedOrder) {
     });
     clock().Play();
     harness_.Advance(200);
-    // Rows: Dialog, Form2, Form5, Form6, Form1 (boxes 32..63). Lines: Form5, Form2, Form6.
+    // Rows: HelpWindow, OscillatorStepWindow, EnvelopeStepWindow, ModulationStepWindow, MainWindow
+    // (boxes 32..63). Lines: EnvelopeStepWindow, OscillatorStepWindow, ModulationStepWindow.
     const std::vector<std::string> expected = {
         "box 0 0 black",  "box 1 0 black",  "box 2 0 black",  "box 3 0 black", "box 4 0 black",
         "line 0 0 shown", "line 1 0 shown", "line 2 0 shown", "box 0 1 red",   "box 1 1 red",

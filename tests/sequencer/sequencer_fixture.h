@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "sequencer/step_pattern.h"
-#include "sound/synth.h"
+#include "synth/synth.h"
 #include "tests/support/synth_harness.h"
 
 namespace gridlume::testing {
@@ -43,9 +43,9 @@ protected:
     // True when step `step` is lit red in all five indicator rows; false when black in all five.
     // Fails the test when the rows disagree.
     bool LitEverywhere(int step) {
-        const bool first = display().lit(IndicatorRow::Dialog, step);
-        for (IndicatorRow row :
-             {IndicatorRow::Form2, IndicatorRow::Form5, IndicatorRow::Form6, IndicatorRow::Form1}) {
+        const bool first = display().lit(IndicatorRow::Help, step);
+        for (IndicatorRow row : {IndicatorRow::Oscillator, IndicatorRow::Envelope,
+                                 IndicatorRow::Modulation, IndicatorRow::Main}) {
             EXPECT_EQ(display().lit(row, step), first) << "step " << step;
         }
         return first;
@@ -53,8 +53,8 @@ protected:
 
     // The same for the marker lines of the three step windows.
     bool MarkerEverywhere(int step) {
-        const bool first = display().marker_visible(MarkerWindow::Form5, step);
-        for (MarkerWindow window : {MarkerWindow::Form2, MarkerWindow::Form6}) {
+        const bool first = display().marker_visible(MarkerWindow::Envelope, step);
+        for (MarkerWindow window : {MarkerWindow::Oscillator, MarkerWindow::Modulation}) {
             EXPECT_EQ(display().marker_visible(window, step), first) << "step " << step;
         }
         return first;

@@ -7,7 +7,7 @@
 #include "common/timer.h"
 #include "sound/clock.h"
 #include "sound/memory_sound_device.h"
-#include "sound/synth.h"
+#include "synth/synth.h"
 
 namespace gridlume::testing {
 

@@ -17,9 +17,9 @@
 #include "editing/drawing_board.h"
 #include "keyboard/keyboard_input.h"
 #include "tests/support/synth_harness.h"
-#include "ui/layout.h"
-#include "ui/picdraw.h"
-#include "ui/window_set.h"
+#include "ui/widgets/drawing_board_view.h"
+#include "ui/widgets/layout.h"
+#include "ui/windows/window_set.h"
 
 namespace gridlume::ui {
 namespace {
@@ -61,23 +61,24 @@ class WindowShellTest : public ::testing::Test {
         EnsureApplication();
         ASSERT_TRUE(harness_.StartUp());
         windows_ = std::make_unique<WindowSet>(harness_.synth());
-        form1().SetEndProgram([this] { ++ends_; });
-        form1().show();
-        form1().activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&form1()));
+        main_window().SetEndProgram([this] { ++ends_; });
+        main_window().show();
+        main_window().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&main_window()));
     }
 
     void TearDown() override { windows_.reset(); }
 
-    Form1& form1() { return windows_->form1(); }
+    MainWindow& main_window() { return windows_->main_window(); }
     Synth& synth() { return harness_.synth(); }
     void Click(const QString& name) {
-        if (auto* button = Find<QPushButton>(&form1(), name))
+        if (auto* button = Find<QPushButton>(&main_window(), name))
             QTest::mouseClick(button, Qt::LeftButton);
     }
     std::vector<ToolWindow*> Tools() {
-        return {&windows_->form2(), &windows_->form6(), &windows_->form5(),
-                &windows_->form3(), &windows_->keys(),  &windows_->help()};
+        return {&windows_->oscillator_window(), &windows_->modulation_window(),
+                &windows_->envelope_window(),   &windows_->meter_window(),
+                &windows_->keyboard_window(),   &windows_->help()};
     }
 
     testing::SynthHarness harness_;
@@ -87,10 +88,14 @@ class WindowShellTest : public ::testing::Test {
 
 TEST_F(WindowShellTest, EachShowButtonShowsItsOwnSingleWindow) {
     const std::vector<std::pair<QString, ToolWindow*>> shows = {
-        {"Command20", &windows_->form2()}, {"Command16", &windows_->form2()},
-        {"Command18", &windows_->form6()}, {"Command17", &windows_->form6()},
-        {"Command19", &windows_->form5()}, {"Command3", &windows_->form5()},
-        {"Command21", &windows_->keys()},  {"Command2", &windows_->form3()},
+        {"Command20", &windows_->oscillator_window()},
+        {"Command16", &windows_->oscillator_window()},
+        {"Command18", &windows_->modulation_window()},
+        {"Command17", &windows_->modulation_window()},
+        {"Command19", &windows_->envelope_window()},
+        {"Command3", &windows_->envelope_window()},
+        {"Command21", &windows_->keyboard_window()},
+        {"Command2", &windows_->meter_window()},
         {"Command22", &windows_->help()},
     };
     for (const auto& [button, window] : shows) {
@@ -112,16 +117,16 @@ TEST_F(WindowShellTest, EachShowButtonShowsItsOwnSingleWindow) {
         window->hide();
     }
     // The meter window paints only while it is shown.
-    EXPECT_FALSE(windows_->form3().refreshing());
+    EXPECT_FALSE(windows_->meter_window().refreshing());
     Click("Command2");
-    EXPECT_TRUE(windows_->form3().refreshing());
+    EXPECT_TRUE(windows_->meter_window().refreshing());
 }
 
 TEST_F(WindowShellTest, CloseAndTheCloseBoxHideAndEveryValueSurvives) {
-    Form2& form2 = windows_->form2();
+    OscillatorStepWindow& oscillator_window = windows_->oscillator_window();
     Click("Command20");
-    auto* tone = Find<QSlider>(&form2, "Slidertone_3");
-    auto* shape = Find<QSlider>(&form2, "Slidertl1_3");
+    auto* tone = Find<QSlider>(&oscillator_window, "Slidertone_3");
+    auto* shape = Find<QSlider>(&oscillator_window, "Slidertl1_3");
     ASSERT_TRUE(tone && shape);
     const int tone_before = tone->value();
     // Minimum at the top: the up keys move the thumb up, towards smaller values; the tone row's
@@ -135,7 +140,7 @@ TEST_F(WindowShellTest, CloseAndTheCloseBoxHideAndEveryValueSurvives) {
     EXPECT_EQ(synth().pattern().Value(StepLane::Tone, 3), tone->value());
     EXPECT_EQ(synth().pattern().Value(StepLane::Osc1, 3), shape->value());
 
-    auto* attack = Find<QSlider>(&windows_->keys(), "Slidera");
+    auto* attack = Find<QSlider>(&windows_->keyboard_window(), "Slidera");
     ASSERT_TRUE(attack);
     attack->setValue(attack->minimum() + 2);
     EXPECT_EQ(synth().keyboard_settings().Value(KeySlider::Slidera), attack->value());
@@ -143,7 +148,7 @@ TEST_F(WindowShellTest, CloseAndTheCloseBoxHideAndEveryValueSurvives) {
     for (ToolWindow* tool : Tools()) {
         QPointer<ToolWindow> alive(tool);
         tool->ShowWindow();
-        const QString close = tool == &windows_->form3() ? "Command1" : "cmdclose";
+        const QString close = tool == &windows_->meter_window() ? "Command1" : "cmdclose";
         if (auto* button = Find<QPushButton>(tool, close))
             QTest::mouseClick(button, Qt::LeftButton);
         EXPECT_FALSE(tool->isVisible());
@@ -159,8 +164,8 @@ TEST_F(WindowShellTest, CloseAndTheCloseBoxHideAndEveryValueSurvives) {
 }
 
 TEST_F(WindowShellTest, ADragOnTheBoardMovesTheSliderOfThePenLane) {
-    auto* swatch = Find<QLabel>(&form1(), "lblcolor_1");
-    auto* board = Find<Picdraw>(&form1(), "Picdraw");
+    auto* swatch = Find<QLabel>(&main_window(), "lblcolor_1");
+    auto* board = Find<DrawingBoardView>(&main_window(), "Picdraw");
     ASSERT_TRUE(swatch && board);
     QTest::mouseClick(swatch, Qt::LeftButton);
     ASSERT_EQ(synth().board().pen_colour(), synth().board().swatch_colour(1));
@@ -174,7 +179,8 @@ TEST_F(WindowShellTest, ADragOnTheBoardMovesTheSliderOfThePenLane) {
     const int tone_before = synth().pattern().Value(StepLane::Tone, step);
     QTest::mousePress(board, Qt::LeftButton, {}, start);
     QTest::mouseMove(board, end);
-    auto* slider = Find<QSlider>(&windows_->form2(), QStringLiteral("Slidertl1_%1").arg(step));
+    auto* slider =
+        Find<QSlider>(&windows_->oscillator_window(), QStringLiteral("Slidertl1_%1").arg(step));
     ASSERT_TRUE(slider);
     EXPECT_EQ(synth().pattern().Value(StepLane::Osc1, step), expected);
     EXPECT_EQ(slider->value(), expected);
@@ -186,13 +192,13 @@ TEST_F(WindowShellTest, ADragOnTheBoardMovesTheSliderOfThePenLane) {
     // release out there lifts it.
     const QPoint outside(board->width() + 60, 200);
     QTest::mouseMove(board, outside);
-    EXPECT_EQ(Find<QSlider>(&windows_->form2(), "Slidertl1_31")->value(), expected);
+    EXPECT_EQ(Find<QSlider>(&windows_->oscillator_window(), "Slidertl1_31")->value(), expected);
     QTest::mouseRelease(board, Qt::LeftButton, {}, outside);
     EXPECT_FALSE(synth().board().pendown());
 }
 
 TEST_F(WindowShellTest, KeysOnTheKeyboardBoxPlayNotesAndLightIt) {
-    auto* keys = Find<QWidget>(&form1(), "Pickeys");
+    auto* keys = Find<QWidget>(&main_window(), "Pickeys");
     ASSERT_TRUE(keys);
     QTest::mouseClick(keys, Qt::LeftButton);
     ASSERT_TRUE(keys->hasFocus());
@@ -205,7 +211,7 @@ TEST_F(WindowShellTest, KeysOnTheKeyboardBoxPlayNotesAndLightIt) {
     EXPECT_EQ(PixelOf(keys, beside_piano), QColor(0, 255, 0));
     // The hidden wave-shape options follow the note.
     auto* shape =
-        Find<QRadioButton>(&form1(), QStringLiteral("Optos1_%1").arg(synth().voice().Optos1));
+        Find<QRadioButton>(&main_window(), QStringLiteral("Optos1_%1").arg(synth().voice().Optos1));
     ASSERT_TRUE(shape);
     EXPECT_TRUE(shape->isChecked());
 
@@ -223,9 +229,9 @@ TEST_F(WindowShellTest, KeysOnTheKeyboardBoxPlayNotesAndLightIt) {
 }
 
 TEST_F(WindowShellTest, StoreAndLoadThroughTheirButtons) {
-    auto* load = Find<QPushButton>(&form1(), "Command9");
-    auto* box = Find<ColourBox>(&form1(), "Picpre_2");
-    auto* tone = Find<QSlider>(&windows_->form2(), "Slidertone_0");
+    auto* load = Find<QPushButton>(&main_window(), "Command9");
+    auto* box = Find<ColourBox>(&main_window(), "Picpre_2");
+    auto* tone = Find<QSlider>(&windows_->oscillator_window(), "Slidertone_0");
     ASSERT_TRUE(load && box && tone);
     EXPECT_FALSE(load->isVisible());
     const int stored = tone->value();
@@ -264,14 +270,14 @@ TEST_F(WindowShellTest, TheExitQuestionAsksAndNoLeavesPlaybackRunning) {
     EXPECT_TRUE(synth().sequencer().lamp_on());
 
     // Alt+X reaches the same question; Yes releases the device and ends the program.
-    form1().activateWindow();  // the offscreen platform does not hand activation back itself
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form1()));
+    main_window().activateWindow();  // the offscreen platform does not hand activation back itself
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main_window()));
     asked = false;
     AnswerNextModal([&asked](QMessageBox* box) {
         asked = true;
         box->button(QMessageBox::Yes)->click();
     });
-    QTest::keyClick(&form1(), Qt::Key_X, Qt::AltModifier);
+    QTest::keyClick(&main_window(), Qt::Key_X, Qt::AltModifier);
     // An accelerator presses its button visibly, so the click comes a moment later.
     for (int waited = 0; !asked && waited < 2000; waited += 20) QTest::qWait(20);
     ASSERT_TRUE(asked);
@@ -281,14 +287,14 @@ TEST_F(WindowShellTest, TheExitQuestionAsksAndNoLeavesPlaybackRunning) {
 
 TEST_F(WindowShellTest, ClosedByThePlatformTheProgramStillShutsDown) {
     // The main window offers no way to close it but Exit: no close, minimise or maximise box.
-    const Qt::WindowFlags flags = form1().windowFlags();
+    const Qt::WindowFlags flags = main_window().windowFlags();
     EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
     EXPECT_FALSE(flags & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowMaximizeButtonHint | Qt::WindowSystemMenuHint));
-    EXPECT_EQ(form1().windowTitle(), "Quorvel Gridlume Synth");
-    EXPECT_EQ(form1().minimumSize(), form1().maximumSize());
+    EXPECT_EQ(main_window().windowTitle(), "Quorvel Gridlume Synth");
+    EXPECT_EQ(main_window().minimumSize(), main_window().maximumSize());
 
-    form1().close();
+    main_window().close();
     EXPECT_EQ(ends_, 1);
     EXPECT_FALSE(harness_.device().device_open());
 }
@@ -296,34 +302,34 @@ TEST_F(WindowShellTest, ClosedByThePlatformTheProgramStillShutsDown) {
 TEST_F(WindowShellTest, HiddenHoldersStayHiddenAndTheSpeedControlDrivesTheClock) {
     for (ToolWindow* tool : Tools()) tool->ShowWindow();
     Click("cmdplay");
-    auto* speed = Find<QSlider>(&form1(), "speedControl");
+    auto* speed = Find<QSlider>(&main_window(), "speedControl");
     ASSERT_TRUE(speed && speed->isVisible());
     const int ms = speed->value() + 150;
     speed->setValue(ms);
     EXPECT_EQ(synth().sequencer().speed(), ms);
     EXPECT_EQ(synth().timers().timer3.interval(), ms);
-    EXPECT_TRUE(Find<QLabel>(&form1(), "speedValue")->text().contains(QString::number(ms)));
-    EXPECT_EQ(Find<QSlider>(&form1(), "sltempo")->value(), ms);
+    EXPECT_TRUE(Find<QLabel>(&main_window(), "speedValue")->text().contains(QString::number(ms)));
+    EXPECT_EQ(Find<QSlider>(&main_window(), "sltempo")->value(), ms);
 
     for (const char* name : {"sltempo", "Slidercut1", "Slidercut21", "Optos1", "Optos2", "optraw_0",
                              "optraw_1", "Sliderdraw"}) {
-        auto* holder = Find<QWidget>(&form1(), name);
+        auto* holder = Find<QWidget>(&main_window(), name);
         ASSERT_TRUE(holder);
         EXPECT_FALSE(holder->isVisible()) << name;
     }
     for (const char* name : {"Slidercut1", "Slidercut21"}) {
-        EXPECT_FALSE(Find<QWidget>(&windows_->keys(), name)->isVisible()) << name;
+        EXPECT_FALSE(Find<QWidget>(&windows_->keyboard_window(), name)->isVisible()) << name;
     }
-    EXPECT_TRUE(Find<QRadioButton>(&form1(), "optraw_1")->isChecked());
+    EXPECT_TRUE(Find<QRadioButton>(&main_window(), "optraw_1")->isChecked());
 
     // Hidden as they are, the holders follow the core: a note's shapes, the step under the pen.
     synth().keyboard_settings().SetValue(KeySlider::Slidertl1, 2);
     synth().keyboard().KeyDown('Z', 0);
-    EXPECT_TRUE(Find<QRadioButton>(&form1(), "Optos1_5")->isChecked());
-    EXPECT_TRUE(Find<QRadioButton>(&form1(), "Optos2_7")->isChecked());
+    EXPECT_TRUE(Find<QRadioButton>(&main_window(), "Optos1_5")->isChecked());
+    EXPECT_TRUE(Find<QRadioButton>(&main_window(), "Optos2_7")->isChecked());
     synth().board().Press(kLeftButton, 0, 0, 100);
     synth().board().Move(kLeftButton, 0, 240 * 9, 100);
-    EXPECT_EQ(Find<QSlider>(&form1(), "Sliderdraw")->value(), 9);
+    EXPECT_EQ(Find<QSlider>(&main_window(), "Sliderdraw")->value(), 9);
 }
 
 }  // namespace

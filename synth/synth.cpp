@@ -1,0 +1,60 @@
+#include "synth/synth.h"
+
+namespace gridlume {
+
+Synth::Synth(SoundDevice& device, Clock& clock)
+    : device_(device),
+      clock_(clock),
+      generator_(voice_, clock_, device_, meters_),
+      envelope_(voice_, pattern_, timers_.timer2, timers_.timer4),
+      sequencer_(pattern_, envelope_, timers_.timer3, [this] { generator_.Pass(); }),
+      board_(pattern_, voice_, timers_.timer2),
+      presets_(pattern_),
+      keyboard_(keyboard_settings_, envelope_) {
+    timers_.timer1.SetHandler([this] { generator_.Pass(); });
+    timers_.timer2.SetHandler([this] { envelope_.AttackTick(); });
+    timers_.timer3.SetHandler([this] { sequencer_.Tick(); });
+    timers_.timer4.SetHandler([this] { envelope_.DecayTick(); });
+}
+
+DeviceStatus Synth::StartUp() {
+    // The order matters: each holder is set at the moment the rest of the program expects it,
+    // and no timer tick is delivered until the whole sequence has run.
+    if (DeviceStatus opened = device_.InitSound(); !opened.ok) {
+        released_ = true;
+        return DeviceStatus::Failure("no sound output could be opened: " + opened.reason);
+    }
+    for (int buffer = 0; buffer < 2; ++buffer) {
+        if (DeviceStatus playing = device_.Play(buffer); !playing.ok) {
+            device_.ReleaseSound();
+            released_ = true;
+            return DeviceStatus::Failure("the sound output could not be started: " +
+                                         playing.reason);
+        }
+    }
+    main_window_outer_width_ = kMainWindowOuterWidth;
+    board_.ColourSwatches();
+    board_.SetPenColour(InfoOf(StepLane::Tone).colour);
+    voice_.amp1 = 0;
+    voice_.amp2 = 0;
+    voice_.amsp = 0;
+    voice_.amsp2 = 0;
+    voice_.fmsp = 0;
+    voice_.cut = 0;
+    voice_.cut2 = 0;
+    sequencer_.SetSpeed(200);
+    pattern_.FillStartupDefaults();
+    keyboard_settings_.WriteStartupValues();
+    voice_.envlevel = 0;
+    pattern_.SetStepCount(kSteps);
+    started_ = true;
+    return DeviceStatus::Success();
+}
+
+void Synth::Shutdown() {
+    if (released_) return;
+    released_ = true;
+    device_.ReleaseSound();
+}
+
+}  // namespace gridlume

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/timer.h"
+#include "editing/drawing_board.h"
+#include "editing/preset_slots.h"
+#include "keyboard/keyboard_input.h"
+#include "keyboard/keyboard_settings.h"
+#include "sequencer/note_trigger.h"
+#include "sequencer/sequencer_clock.h"
+#include "sequencer/step_pattern.h"
+#include "sound/clock.h"
+#include "sound/generator.h"
+#include "sound/meters.h"
+#include "sound/sound_device.h"
+#include "sound/voice_state.h"
+
+namespace gridlume {
+
+// The outer width the main window is given at start-up, in layout units.
+inline constexpr int kMainWindowOuterWidth = 8340;
+
+// The whole synthesizer without any front end: every holder of state, wired together, with the
+// start-up sequence and the shutdown. The app drives it through a Qt timer adapter and widgets;
+// tests drive it through VirtualTime and the same handlers.
+// UI thread only.
+class Synth {
+  public:
+    Synth(SoundDevice& device, Clock& clock);
+
+    // The start-up sequence. On failure nothing after the failing step has run, and the result
+    // carries one sentence naming the cause; the caller reports it and ends the program.
+    DeviceStatus StartUp();
+    // Releases the sound device. Safe to call more than once.
+    void Shutdown();
+
+    // "reset"
+    void Reset() { pattern_.FillResetDefaults(); }
+
+    TimerSet& timers() { return timers_; }
+    VoiceState& voice() { return voice_; }
+    const VoiceState& voice() const { return voice_; }
+    Generator& generator() { return generator_; }
+    MeterFrame& meters() { return meters_; }
+    StepPattern& pattern() { return pattern_; }
+    NoteEnvelope& envelope() { return envelope_; }
+    SequencerClock& sequencer() { return sequencer_; }
+    DrawingBoard& board() { return board_; }
+    PresetSlots& presets() { return presets_; }
+    KeyboardSettings& keyboard_settings() { return keyboard_settings_; }
+    KeyboardInput& keyboard() { return keyboard_; }
+
+    // The outer width start-up gave the main window, 0 before.
+    int main_window_outer_width() const { return main_window_outer_width_; }
+    bool started() const { return started_; }
+
+  private:
+    SoundDevice& device_;
+    Clock& clock_;
+    TimerSet timers_;
+    VoiceState voice_;
+    MeterFrame meters_;
+    Generator generator_;
+    StepPattern pattern_;
+    NoteEnvelope envelope_;
+    SequencerClock sequencer_;
+    DrawingBoard board_;
+    PresetSlots presets_;
+    KeyboardSettings keyboard_settings_;
+    KeyboardInput keyboard_;
+    int main_window_outer_width_ = 0;
+    bool started_ = false;
+    bool released_ = false;
+};
+
+}  // namespace gridlume

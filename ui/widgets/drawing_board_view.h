@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include "editing/drawing_board.h"
+
+namespace gridlume::ui {
+
+// `Picdraw`, the drawing board: hands pointer events to the core in layout units and paints the
+// trace the core announces into a persistent image, so it survives being covered. While the
+// left button is held the board keeps following the pointer outside its area; the release ends
+// the pen wherever it happens.
+class DrawingBoardView : public QWidget {
+    Q_OBJECT
+  public:
+    DrawingBoardView(DrawingBoard& board, QWidget* parent);
+
+    const QImage& trace() const { return trace_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    void DrawSegment(const TraceSegment& segment);
+    void Clear();
+
+    DrawingBoard& board_;
+    QImage trace_;
+};
+
+// The board's button code for a Qt pointer button.
+int BoardButton(Qt::MouseButton button);
+
+}  // namespace gridlume::ui

@@ -1,0 +1,45 @@
+#include "ui/widgets/piano_box.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+
+#include "ui/widgets/artwork.h"
+#include "ui/widgets/controls.h"
+
+namespace gridlume::ui {
+
+int KeyCode(int qt_key) {
+    return qt_key;
+}
+
+PianoBox::PianoBox(KeyboardInput& keyboard, QWidget* parent)
+    : QWidget(parent), keyboard_(keyboard), piano_(PianoPixmap()) {
+    setObjectName(QStringLiteral("Pickeys"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    keyboard_.box_changed.Connect(WhileAlive(this, [this](bool) { update(); }));
+}
+
+void PianoBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), keyboard_.box_green() ? QColor(0, 255, 0) : QColor(Qt::black));
+    painter.drawPixmap(0, 0, piano_);
+}
+
+void PianoBox::keyPressEvent(QKeyEvent* event) {
+    // Tab and friends still move the focus on; everything else belongs to the keyboard box.
+    if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    keyboard_.KeyDown(KeyCode(event->key()), ShiftState(event->modifiers()));
+    event->accept();
+}
+
+void PianoBox::keyReleaseEvent(QKeyEvent* event) {
+    if (event->isAutoRepeat()) return;
+    keyboard_.KeyUp(KeyCode(event->key()), ShiftState(event->modifiers()));
+    event->accept();
+}
+
+}  // namespace gridlume::ui

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+
+#include "keyboard/keyboard_input.h"
+
+namespace gridlume::ui {
+
+// `Pickeys`, the keyboard box: takes the focus when clicked, hands letter keys to the core as
+// capital-letter key codes and shows the core's green or black. A held key's repeated presses
+// trigger again; its repeated releases are not real releases and are dropped.
+class PianoBox : public QWidget {
+    Q_OBJECT
+  public:
+    PianoBox(KeyboardInput& keyboard, QWidget* parent);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+  private:
+    KeyboardInput& keyboard_;
+    QPixmap piano_;
+};
+
+// The key code the core expects: the capital letter's character code for letters and digits,
+// which Qt's key values already are; other keys pass their Qt value, which the core ignores.
+int KeyCode(int qt_key);
+
+}  // namespace gridlume::ui

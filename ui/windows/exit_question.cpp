@@ -1,0 +1,17 @@
+#include "ui/windows/exit_question.h"
+
+#include <QMessageBox>
+
+namespace gridlume::ui {
+
+bool AskToExit(QWidget* parent) {
+    QMessageBox question(QMessageBox::Critical, QObject::tr("Exit Gridlume"),
+                         QObject::tr("Exit Gridlume Synth?"), QMessageBox::Yes | QMessageBox::No,
+                         parent);
+    question.setObjectName(QStringLiteral("exitQuestion"));
+    question.setDefaultButton(QMessageBox::No);
+    question.setEscapeButton(QMessageBox::No);
+    return question.exec() == QMessageBox::Yes;
+}
+
+}  // namespace gridlume::ui

@@ -1,0 +1,126 @@
+#include "ui/windows/meter_window.h"
+
+#include <QPainter>
+#include <QSlider>
+#include <cmath>
+
+#include "ui/widgets/controls.h"
+
+namespace gridlume::ui {
+
+namespace {
+
+constexpr int kRefreshMs = 16;  // about the pace of a 60 Hz screen
+constexpr int kBarPenWidth = 5;
+
+struct BoxPlace {
+    MeterBox box;
+    const char* name;
+    int x, y, width, height;
+};
+
+constexpr BoxPlace kBoxes[] = {
+    {MeterBox::WPB1, "WPB1", 360, 360, 2055, 1335},
+    {MeterBox::o1VU, "o1VU", 360, 1680, 2175, 135},
+    {MeterBox::Picture1, "Picture1", 2640, 360, 2055, 1335},
+    {MeterBox::Picture2, "Picture2", 2520, 1680, 2175, 135},
+};
+
+bool IsScope(MeterBox box) {
+    return box == MeterBox::WPB1 || box == MeterBox::Picture1;
+}
+
+}  // namespace
+
+MeterBoxView::MeterBoxView(const MeterFrame& meters, MeterBox box, QWidget* parent)
+    : QWidget(parent), meters_(meters), box_(box) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void MeterBoxView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    const BoxScale& scale = kMeterBoxScales[static_cast<int>(box_)];
+    // Box units to pixels: a unit's size in layout units over the units in a pixel.
+    const double x_pixels = scale.x_unit / kUnitsPerPixel;
+    const double y_pixels = scale.y_unit / kUnitsPerPixel;
+    if (IsScope(box_)) {
+        painter.setPen(QColor(0, 255, 0));
+        const ScopeDot* dots = meters_.dots(box_);
+        const int count = meters_.dot_count(box_);
+        for (int i = 0; i < count; ++i) {
+            const int x = static_cast<int>(std::floor(dots[i].x * x_pixels));
+            const int y = static_cast<int>(std::floor(dots[i].y * y_pixels));
+            // The box clips: the points from index 299 on lie past its right edge.
+            if (x >= 0 && x < width() && y >= 0 && y < height()) painter.drawPoint(x, y);
+        }
+        return;
+    }
+    const LevelBar& bar = meters_.bar(box_);
+    if (!bar.drawn || bar.length <= 0) return;
+    // A 5 pixel line along the top edge: the half above the edge is cut off, as in the design.
+    painter.setPen(QPen(ToQColor(bar.colour), kBarPenWidth, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLine(QPointF(0, 0), QPointF(bar.length * x_pixels, 0));
+}
+
+MeterWindow::MeterWindow(Synth& synth, QWidget* owner)
+    : ToolWindow(owner, QStringLiteral("Gridlume Synth V.U."), 5070, 2640, 435, 8745, true),
+      synth_(synth) {
+    setObjectName(QStringLiteral("Form3"));
+    constexpr Rgb kBright{0, 255, 0};
+    new LineWidget(this, 360, 360, 4680, 360, 4, kBright);
+    new LineWidget(this, 360, 360, 360, 1800, 5, kBright);
+    new LineWidget(this, 4680, 360, 4680, 1800, 5, kBright);
+    new LineWidget(this, 360, 1800, 4680, 1800, 5, kBright);
+    new LineWidget(this, 240, 240, 4800, 240, 3, kFrameCyan);
+    new LineWidget(this, 240, 2160, 4800, 2160, 3, kFrameCyan);
+    new LineWidget(this, 240, 240, 240, 2160, 3, kFrameCyan);
+    new LineWidget(this, 4800, 240, 4800, 2160, 3, kFrameCyan);
+
+    for (const BoxPlace& place : kBoxes) {
+        auto* view = new MeterBoxView(synth_.meters(), place.box, this);
+        view->setObjectName(QLatin1String(place.name));
+        view->setGeometry(UnitsRect(place.x, place.y, place.width, place.height));
+        boxes_[static_cast<int>(place.box)] = view;
+    }
+
+    auto* transpose = new QSlider(this);
+    MakeMinimumAtTop(transpose);
+    transpose->setObjectName(QStringLiteral("Slider9"));
+    transpose->setRange(1, 24);
+    transpose->setSingleStep(1);
+    transpose->setPageStep(5);
+    transpose->setTickPosition(QSlider::NoTicks);
+    transpose->setValue(1);
+    transpose->setGeometry(UnitsRect(2400, 360, 255, 1335));
+    transpose->setToolTip(tr("Transposition of oscillator 2"));
+
+    MakeCaption(this, QStringLiteral("Osc1"), kCaptionGreen, TahomaFont(8.25),
+                UnitsRect(480, 1920, 375, 255));
+    MakeCaption(this, QStringLiteral("Osc2"), kCaptionGreen, TahomaFont(8.25),
+                UnitsRect(2760, 1920, 375, 255));
+    AddCloseButton(UnitsRect(3960, 2280, 855, 255), QStringLiteral("Command1"));
+
+    refresh_.setInterval(kRefreshMs);
+    connect(&refresh_, &QTimer::timeout, this, &MeterWindow::Refresh);
+}
+
+void MeterWindow::Refresh() {
+    const std::uint64_t serial = synth_.meters().serial();
+    if (serial == painted_serial_) return;
+    painted_serial_ = serial;
+    for (MeterBoxView* view : boxes_) view->update();
+}
+
+void MeterWindow::showEvent(QShowEvent* event) {
+    ToolWindow::showEvent(event);
+    refresh_.start();
+    Refresh();
+}
+
+void MeterWindow::hideEvent(QHideEvent* event) {
+    refresh_.stop();
+    ToolWindow::hideEvent(event);
+}
+
+}  // namespace gridlume::ui
