@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio callback's work per device period: pick up fresh tables and render 256 frames.
 #include <benchmark/benchmark.h>
 

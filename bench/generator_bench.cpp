@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The generator pass as Timer1 runs it, into the in-memory device and the meter model, against
 // the cost of the trigonometric calls its formulas name.
 #include <benchmark/benchmark.h>

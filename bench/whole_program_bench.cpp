@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The running program as a whole: its own X display and PulseAudio null sink, the real windows,
 // the real SDL2 output. Reports, in one run:
 //   - generator passes per second against an empty 1 ms precise timer (idle, then playing at

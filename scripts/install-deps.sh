@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages the build, the program and the tests need, and only those that are
 # missing, so a second run costs nothing. Uses sudo when not run as root.
 set -euo pipefail

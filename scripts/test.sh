@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds everything and runs every test through CTest: the main build
 # (unit, scenario, widget, real-audio and end-to-end tests), the core tests under AddressSanitizer
 # and UndefinedBehaviorSanitizer, and the audio hand-off under ThreadSanitizer.

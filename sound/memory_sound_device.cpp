@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sound/memory_sound_device.h"
 
 namespace gridlume {

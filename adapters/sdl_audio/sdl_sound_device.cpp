@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "adapters/sdl_audio/sdl_sound_device.h"
 
 #include <SDL.h>

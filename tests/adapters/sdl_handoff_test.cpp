@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hand-off between the UI thread and SDL's own audio thread, on drivers that need no sound
 // server: the UI thread rewrites both tables pass after pass while the callback plays them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SDL2 backend on a real sound server: a PulseAudio server of the test's own with a null
 // sink, whose monitor is recorded with parec. Nothing reaches any other server: every variable
 // that a PulseAudio client reads points into the server's temporary folder.

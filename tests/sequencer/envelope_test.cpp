@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TriggerNote and the attack and decay ticks, run by Timer2 and Timer4 in virtual time.
 #include <vector>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "play", "stop", the speed, the Timer3 tick, the indicators and the marker lines.
 #include "sequencer/sequencer_clock.h"
 

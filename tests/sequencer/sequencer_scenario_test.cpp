@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scenarios of the whole core in virtual time: a pattern is set through the lane operations,
 // played by the clock, and heard through the in-memory device.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The step pattern's lanes, defaults, clamping and change notices.
 #include "sequencer/step_pattern.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counts every call to the global allocation functions, so that a generator pass can be shown
 // to allocate nothing. Lives in an executable of its own because it replaces operator new for
 // the whole program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window shell driven through real widget events: clicks, drags and key presses.
 
 #include <gtest/gtest.h>
