@@ -7,13 +7,18 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev fonts-dejavu-core
-  libsdl2-dev
+  libsdl2-dev libpulse-dev libasound2-dev libjack-jackd2-dev
+  librtmidi-dev nlohmann-json3-dev libsndfile1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [ "${1:-}" = "--test" ]; then
   # What the end-to-end tests start: their own X display and their own sound server, driven by
   # real input events and recorded from the null sink.
-  packages+=(xvfb xauth x11-utils xdotool pulseaudio pulseaudio-utils)
+  packages+=(xvfb xauth x11-utils x11-xkb-utils xdotool pulseaudio pulseaudio-utils)
+  # A JACK server of their own on the dummy driver, for the JACK output and JACK MIDI.
+  packages+=(jackd2)
+  # The installed files' validators and the Debian package's tools.
+  packages+=(desktop-file-utils appstream lintian dpkg-dev file fakeroot)
 fi
 
 missing=()
@@ -26,5 +31,7 @@ done
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 echo "Installing: ${missing[*]}"
+# jackd2 asks at install time whether to raise real-time limits; answer it beforehand.
+echo "jackd2 jackd/tweak_rt_limits boolean false" | "${as_root[@]}" debconf-set-selections
 "${as_root[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
