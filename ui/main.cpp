@@ -8,7 +8,10 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "adapters/command_line/command_line.h"
 #include "adapters/sdl_audio/sdl_sound_device.h"
 #include "sound/clock.h"
 #include "synth/synth.h"
@@ -43,6 +46,24 @@ bool CatchTermination() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The command line is read before any window system is touched, so that --help, --version
+    // and a bad option work with no display.
+    const gridlume::ParsedCommandLine parsed =
+        gridlume::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.options) {
+        std::fprintf(stderr, "Gridlume Synth: %s\n", parsed.error.c_str());
+        return 2;
+    }
+    const gridlume::Options& options = *parsed.options;
+    if (options.help) {
+        std::fputs(gridlume::UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("%s\n", gridlume::VersionText().c_str());
+        return 0;
+    }
+
     QApplication app(argc, argv);
     // The main window has no close box; the program ends through Exit or through MainWindow itself,
     // never because its last visible window went away.

@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "adapters/command_line/command_line.h"
+
+#include <QCommandLineParser>
+#include <QStringList>
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace gridlume {
+namespace {
+
+// One row per option: the parser and the usage text are both built from this table, so they
+// cannot drift apart.
+struct OptionRow {
+    const char* names;       // comma-separated, short first
+    const char* value_name;  // empty for a switch
+    const char* description;
+};
+
+constexpr std::array kOptions = {
+    OptionRow{"h,help", "", "Show this help and exit."},
+    OptionRow{"version", "", "Show the version and exit."},
+    OptionRow{"render", "IN",
+              "Render the pattern file IN to a WAV file, with no display or sound device."},
+    OptionRow{"seconds", "N",
+              "With --render: how many seconds to render, more than 0 and at most 3600."},
+    OptionRow{"out", "OUT", "With --render: the WAV file to write."},
+    OptionRow{"audio", "BACKEND", "The sound output: sdl (the default) or jack."},
+    OptionRow{"no-connect", "", "With --audio jack: leave the output port unconnected."},
+    OptionRow{"period", "FRAMES", "The sound output's period: 64, 128, 256 or 512 frames."},
+    OptionRow{"verbose", "", "Report the sound output obtained: driver, rate, period and latency."},
+    OptionRow{"midi-connect", "PATTERN",
+              "Connect the MIDI input to every source port whose name contains PATTERN."},
+    OptionRow{"midi-base", "NOTE",
+              "The MIDI note that plays the lowest tone, 0 to 104 (default 48)."},
+};
+
+constexpr int kMinSeconds = 0;  // exclusive
+constexpr int kMaxSeconds = 3600;
+constexpr int kMaxMidiBase = 127 - 23;
+constexpr std::array kPeriods = {64, 128, 256, 512};
+
+QCommandLineOption MakeOption(const OptionRow& row) {
+    const QStringList names = QString::fromLatin1(row.names).split(u',');
+    if (*row.value_name == '\0')
+        return QCommandLineOption(names, QString::fromUtf8(row.description));
+    return QCommandLineOption(names, QString::fromUtf8(row.description),
+                              QString::fromLatin1(row.value_name));
+}
+
+std::optional<int> WholeNumber(const QString& text) {
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+ParsedCommandLine Refuse(std::string why) {
+    return {std::nullopt, std::move(why)};
+}
+
+std::string Quoted(const QString& text) {
+    return "'" + text.toStdString() + "'";
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const OptionRow& row : kOptions) parser.addOption(MakeOption(row));
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A pattern file to open."));
+
+    QStringList list{QStringLiteral("gridlume")};
+    for (const std::string& argument : arguments) list << QString::fromLocal8Bit(argument.c_str());
+    if (!parser.parse(list)) return Refuse(parser.errorText().toStdString());
+
+    Options options;
+    options.help = parser.isSet(QStringLiteral("help"));
+    options.version = parser.isSet(QStringLiteral("version"));
+    if (options.help || options.version) return {options, {}};
+
+    // A value given twice is more likely a slip than a wish; say so rather than pick one.
+    for (const OptionRow& row : kOptions) {
+        if (*row.value_name == '\0') continue;
+        const QString name = QString::fromLatin1(row.names).split(u',').last();
+        if (parser.values(name).size() > 1)
+            return Refuse("--" + name.toStdString() + " is given more than once");
+    }
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1)
+        return Refuse("only one pattern file can be opened, not " +
+                      std::to_string(positional.size()));
+    if (positional.size() == 1) options.pattern_file = positional.front().toStdString();
+
+    const bool rendering = parser.isSet(QStringLiteral("render"));
+    if (rendering) {
+        if (options.pattern_file)
+            return Refuse("--render takes its pattern file as its own value, not as FILE");
+        options.render_in = parser.value(QStringLiteral("render")).toStdString();
+        if (!parser.isSet(QStringLiteral("seconds"))) return Refuse("--render needs --seconds N");
+        if (!parser.isSet(QStringLiteral("out"))) return Refuse("--render needs --out OUT");
+        const QString seconds = parser.value(QStringLiteral("seconds"));
+        bool ok = false;
+        const double value = seconds.toDouble(&ok);
+        if (!ok || !std::isfinite(value))
+            return Refuse("--seconds " + Quoted(seconds) + " is not a number");
+        if (value <= kMinSeconds || value > kMaxSeconds)
+            return Refuse("--seconds " + Quoted(seconds) +
+                          " is outside 0..3600 (more than 0, at most 3600)");
+        options.render_seconds = value;
+        options.render_out = parser.value(QStringLiteral("out")).toStdString();
+        if (options.render_out.empty()) return Refuse("--out needs a file name");
+    } else {
+        for (const char* name : {"seconds", "out"}) {
+            if (parser.isSet(QString::fromLatin1(name)))
+                return Refuse(std::string("--") + name + " only goes with --render");
+        }
+    }
+
+    if (parser.isSet(QStringLiteral("audio"))) {
+        const QString word = parser.value(QStringLiteral("audio"));
+        if (word == QStringLiteral("sdl")) {
+            options.audio = AudioBackend::Sdl;
+        } else if (word == QStringLiteral("jack")) {
+            options.audio = AudioBackend::Jack;
+        } else {
+            return Refuse("--audio " + Quoted(word) + " is not a sound output; use sdl or jack");
+        }
+    }
+    options.no_connect = parser.isSet(QStringLiteral("no-connect"));
+    options.verbose = parser.isSet(QStringLiteral("verbose"));
+
+    if (parser.isSet(QStringLiteral("period"))) {
+        const QString text = parser.value(QStringLiteral("period"));
+        const std::optional<int> frames = WholeNumber(text);
+        if (!frames || std::find(kPeriods.begin(), kPeriods.end(), *frames) == kPeriods.end())
+            return Refuse("--period " + Quoted(text) + " is not 64, 128, 256 or 512 frames");
+        options.period_frames = *frames;
+    }
+
+    if (parser.isSet(QStringLiteral("midi-connect"))) {
+        const QString pattern = parser.value(QStringLiteral("midi-connect"));
+        if (pattern.isEmpty()) return Refuse("--midi-connect needs a port name pattern");
+        options.midi_connect = pattern.toStdString();
+    }
+    if (parser.isSet(QStringLiteral("midi-base"))) {
+        const QString text = parser.value(QStringLiteral("midi-base"));
+        const std::optional<int> base = WholeNumber(text);
+        if (!base || *base < 0 || *base > kMaxMidiBase)
+            return Refuse("--midi-base " + Quoted(text) + " is not a MIDI note from 0 to 104");
+        options.midi_base = *base;
+    }
+    return {options, {}};
+}
+
+std::string UsageText() {
+    std::string text =
+        "Usage: gridlume [OPTION...] [FILE]\n"
+        "       gridlume --render IN --seconds N --out OUT\n"
+        "\n"
+        "A small software synthesizer: draw a 32-step pattern with nine pens and play it, or play\n"
+        "one octave live from the computer keyboard or a MIDI keyboard. FILE is a pattern file\n"
+        "(.gridlume) to open at start-up.\n"
+        "\n"
+        "Options:\n";
+    for (const OptionRow& row : kOptions) {
+        std::string names;
+        for (const QString& name : QString::fromLatin1(row.names).split(u',')) {
+            if (!names.empty()) names += ", ";
+            names += (name.size() == 1 ? "-" : "--") + name.toStdString();
+        }
+        if (*row.value_name != '\0') names += std::string(" ") + row.value_name;
+        text += "  " + names;
+        text += names.size() < 22 ? std::string(22 - names.size(), ' ')
+                                  : std::string("\n") + std::string(24, ' ');
+        text += std::string(row.description) + "\n";
+    }
+    text +=
+        "\n"
+        "Note keys: click the piano picture, then play the bottom two letter rows by position.\n"
+        "On a US layout these are Z S X D C V G B H N J M, one octave from C; other layouts use\n"
+        "the keys in the same places.\n"
+        "\n"
+        "Press F1 in any window for the user guide.\n";
+    return text;
+}
+
+std::string VersionText() {
+    return std::string("Gridlume Synth ") + GRIDLUME_VERSION;
+}
+
+}  // namespace gridlume

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gridlume {
+
+// Which sound output the program plays through.
+enum class AudioBackend { Sdl, Jack };
+
+// Everything the command line can ask for, already checked for range and form. What a value
+// refers to (a file that must exist, a server that must answer) is checked by whoever uses it.
+struct Options {
+    bool help = false;
+    bool version = false;
+
+    // gridlume FILE: a pattern file opened at start-up.
+    std::optional<std::string> pattern_file;
+
+    // gridlume --render IN --seconds N --out OUT: an offline render, with no display or device.
+    std::optional<std::string> render_in;
+    double render_seconds = 0;
+    std::string render_out;
+
+    // MIDI input.
+    std::optional<std::string> midi_connect;
+    int midi_base = 48;
+
+    // Sound output.
+    AudioBackend audio = AudioBackend::Sdl;
+    bool no_connect = false;
+    std::optional<int> period_frames;
+    bool verbose = false;
+};
+
+// The outcome of reading the arguments: the options, or one line saying what is wrong (without
+// the program's name or a trailing newline), for exit status 2.
+struct ParsedCommandLine {
+    std::optional<Options> options;
+    std::string error;
+};
+
+// Reads argv[1..]. Touches no window system and needs no QCoreApplication.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The --help text: usage, every option, and the note keys. The manual page is built from it.
+std::string UsageText();
+
+// "Gridlume Synth 0.1.0", from the project's version.
+std::string VersionText();
+
+}  // namespace gridlume

@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "adapters/command_line/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace gridlume {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(CommandLine, NoArgumentsGiveTheDefaults) {
+    const ParsedCommandLine parsed = ParseCommandLine({});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_FALSE(parsed.options->help);
+    EXPECT_FALSE(parsed.options->pattern_file);
+    EXPECT_FALSE(parsed.options->render_in);
+    EXPECT_EQ(parsed.options->audio, AudioBackend::Sdl);
+    EXPECT_EQ(parsed.options->midi_base, 48);
+    EXPECT_FALSE(parsed.options->period_frames);
+}
+
+TEST(CommandLine, ReadsEveryValue) {
+    const ParsedCommandLine parsed =
+        ParseCommandLine({"--audio", "jack", "--no-connect", "--period=128", "--verbose",
+                          "--midi-connect", "Keystation", "--midi-base", "36", "song.gridlume"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    const Options& options = *parsed.options;
+    EXPECT_EQ(options.audio, AudioBackend::Jack);
+    EXPECT_TRUE(options.no_connect);
+    EXPECT_EQ(options.period_frames, 128);
+    EXPECT_TRUE(options.verbose);
+    EXPECT_EQ(options.midi_connect, "Keystation");
+    EXPECT_EQ(options.midi_base, 36);
+    EXPECT_EQ(options.pattern_file, "song.gridlume");
+}
+
+TEST(CommandLine, ReadsARender) {
+    const ParsedCommandLine parsed =
+        ParseCommandLine({"--render", "in.gridlume", "--seconds", "2.5", "--out", "out.wav"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->render_in, "in.gridlume");
+    EXPECT_DOUBLE_EQ(parsed.options->render_seconds, 2.5);
+    EXPECT_EQ(parsed.options->render_out, "out.wav");
+}
+
+TEST(CommandLine, HelpAndVersionWinOverEverythingElse) {
+    EXPECT_TRUE(ParseCommandLine({"--period", "7", "--help"}).options->help);
+    EXPECT_TRUE(ParseCommandLine({"-h"}).options->help);
+    EXPECT_TRUE(ParseCommandLine({"--version"}).options->version);
+    EXPECT_NE(VersionText().find("Gridlume Synth "), std::string::npos);
+}
+
+struct BadCase {
+    const char* name;
+    Args arguments;
+    const char* error_contains;
+};
+
+class BadCommandLine : public testing::TestWithParam<BadCase> {};
+
+TEST_P(BadCommandLine, IsRefusedInOneLine) {
+    const ParsedCommandLine parsed = ParseCommandLine(GetParam().arguments);
+    ASSERT_FALSE(parsed.options);
+    EXPECT_NE(parsed.error.find(GetParam().error_contains), std::string::npos) << parsed.error;
+    EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << parsed.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadCommandLine,
+    testing::Values(
+        BadCase{"UnknownOption", {"--loud"}, "loud"},
+        BadCase{"MissingValue", {"--midi-base"}, "midi-base"},
+        BadCase{"AudioWord", {"--audio", "oss"}, "'oss'"},
+        BadCase{"PeriodNotAllowed", {"--period", "100"}, "'100'"},
+        BadCase{"PeriodNotANumber", {"--period", "fast"}, "'fast'"},
+        BadCase{"MidiBaseNegative", {"--midi-base", "-1"}, "'-1'"},
+        BadCase{"MidiBaseTooHigh", {"--midi-base", "105"}, "'105'"},
+        BadCase{"MidiBaseNotANumber", {"--midi-base", "C3"}, "'C3'"},
+        BadCase{"MidiConnectEmpty", {"--midi-connect="}, "pattern"},
+        BadCase{"TwoFiles", {"a.gridlume", "b.gridlume"}, "only one"},
+        BadCase{"ValueTwice", {"--period", "64", "--period", "128"}, "more than once"},
+        BadCase{"RenderWithoutSeconds", {"--render", "a", "--out", "b.wav"}, "--seconds"},
+        BadCase{"RenderWithoutOut", {"--render", "a", "--seconds", "1"}, "--out"},
+        BadCase{"SecondsNotANumber",
+                {"--render", "a", "--seconds", "ten", "--out", "b"},
+                "not a number"},
+        BadCase{"SecondsZero", {"--render", "a", "--seconds", "0", "--out", "b"}, "outside"},
+        BadCase{"SecondsNegative", {"--render", "a", "--seconds", "-3", "--out", "b"}, "outside"},
+        BadCase{"SecondsTooLong", {"--render", "a", "--seconds", "3601", "--out", "b"}, "outside"},
+        BadCase{
+            "SecondsInfinite", {"--render", "a", "--seconds", "inf", "--out", "b"}, "not a number"},
+        BadCase{"SecondsWithoutRender", {"--seconds", "3"}, "only goes with --render"}),
+    [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+
+TEST(CommandLine, UsageNamesEveryOptionAndTheNoteKeys) {
+    const std::string usage = UsageText();
+    for (const char* option : {"--help", "--version", "--render IN", "--seconds N", "--out OUT",
+                               "--audio BACKEND", "--no-connect", "--period FRAMES", "--verbose",
+                               "--midi-connect PATTERN", "--midi-base NOTE"}) {
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    }
+    EXPECT_NE(usage.find("Z S X D C V G B H N J M"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace gridlume
