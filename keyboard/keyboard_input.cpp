@@ -15,13 +15,36 @@ constexpr std::array<std::pair<int, std::int16_t>, 12> kNoteKeys = {{
     {'G', 7}, {'B', 8}, {'H', 9}, {'N', 10}, {'J', 11}, {'M', 12},
 }};
 
+// The same octave by place: X keycodes of the bottom letter row (52 is the first letter key of
+// the bottom row) and of the row above it.
+constexpr std::array<std::pair<int, std::int16_t>, 12> kNotePositions = {{
+    {52, 1}, {39, 2}, {53, 3}, {40, 4}, {54, 5}, {55, 6},
+    {42, 7}, {56, 8}, {43, 9}, {57, 10}, {44, 11}, {58, 12},
+}};
+
+std::optional<std::int16_t> Lookup(const std::array<std::pair<int, std::int16_t>, 12>& table,
+                                   int code) {
+    for (const auto& [key, tone] : table) {
+        if (key == code) return tone;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::int16_t> ToneForKey(int key_code) {
-    for (const auto& [code, tone] : kNoteKeys) {
-        if (code == key_code) return tone;
-    }
-    return std::nullopt;
+    return Lookup(kNoteKeys, key_code);
+}
+
+std::optional<std::int16_t> ToneForKeyPosition(int scan_code) {
+    return Lookup(kNotePositions, scan_code);
+}
+
+std::optional<std::int16_t> ToneForNoteKey(int key_code, int scan_code) {
+    // A reported position wins even when its letter is a note letter elsewhere: on AZERTY the
+    // key printed Z sits where W is on US and must stay silent.
+    if (scan_code != 0) return ToneForKeyPosition(scan_code);
+    return ToneForKey(key_code);
 }
 
 KeyboardInput::KeyboardInput(const KeyboardSettings& settings, NoteEnvelope& envelope)
@@ -32,11 +55,15 @@ void KeyboardInput::SetGreen(bool green) {
     box_changed.Emit(green);
 }
 
-void KeyboardInput::KeyDown(int key_code, int /*shift*/) {
-    const std::optional<std::int16_t> tone = ToneForKey(key_code);
+void KeyboardInput::KeyDown(int key_code, int /*shift*/, int scan_code) {
+    const std::optional<std::int16_t> tone = ToneForNoteKey(key_code, scan_code);
     if (!tone) return;
+    PlayTone(*tone);
+}
+
+void KeyboardInput::PlayTone(std::int16_t tone) {
     SetGreen(true);
-    envelope_.TriggerNote(settings_.Source(*tone));
+    envelope_.TriggerNote(settings_.Source(tone));
 }
 
 void KeyboardInput::KeyUp(int /*key_code*/, int /*shift*/, bool auto_repeat) {

@@ -145,6 +145,60 @@ TEST_F(RunningSynth, SurvivesTheSoundServerStopping) {
     EXPECT_EQ(synth_->Wait(seconds(10)), 0);
 }
 
+// The same physical keys under layouts that print other letters on them (or move the letters
+// elsewhere): each of the twelve places still plays its tone.
+struct Layout {
+    const char* name;
+    std::vector<std::string> setxkbmap;
+};
+
+class KeyPositions : public RunningSynth, public ::testing::WithParamInterface<Layout> {
+protected:
+    void SetUp() override {
+        std::vector<std::string> argv = {"setxkbmap"};
+        argv.insert(argv.end(), GetParam().setxkbmap.begin(), GetParam().setxkbmap.end());
+        ASSERT_EQ(RunCommand(argv, XEnv()).status, 0);
+        RunningSynth::SetUp();
+    }
+};
+
+TEST_P(KeyPositions, EveryNoteKeyPlaysItsToneByPlace) {
+    Click(404, 16);  // "kbd"
+    const std::string keyboard_window = FindWindow("Gridlume Synth Keyboard Control");
+    ASSERT_FALSE(keyboard_window.empty());
+    Xdo({"mousemove", "--sync", "--window", keyboard_window, "272", "60", "click", "1", "key",
+         "Home"});  // "Decay" to 0: each note holds until the next
+    // The second slider to its maximum puts oscillator 2 on the plain sine too: its stepped sine
+    // carries more of a low tone's energy in its overtones than in the fundamental.
+    Xdo({"mousemove", "--sync", "--window", keyboard_window, "72", "60", "click", "1", "key",
+         "End"});
+    // The cut stage the keyboard's notes pass through multiplies the lowest tones up to tenfold,
+    // and what overflows a byte keeps the table's old value; a quiet ceiling (VOL 92 on every
+    // step) keeps every tone clean enough to be told by its strongest harmonic.
+    Click(488, 456);  // the "VOL" swatch
+    Stroke(307);
+    Click(340, 60);
+    // The X keycodes of the US places Z S X D C V G B H N J M, sent as raw keycodes so that the
+    // layout decides which letter they carry.
+    const int keycodes[] = {52, 39, 53, 40, 54, 55, 42, 56, 43, 57, 44, 58};
+    for (int k = 0; k < 12; ++k) {
+        Xdo({"key", std::to_string(keycodes[k])});
+        SleepMs(150);
+        const std::vector<std::int16_t> audio = Record(400);
+        ASSERT_GT(audio.size(), static_cast<std::size_t>(kRecordRate / 10)) << "nothing recorded";
+        EXPECT_GT(Rms(audio), 300.0) << "keycode " << keycodes[k] << " is silent";
+        EXPECT_DOUBLE_EQ(StrongestHarmonic(audio, kRecordRate, kBase, 24), (k + 1) * kBase)
+            << "keycode " << keycodes[k];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, KeyPositions,
+                         ::testing::Values(Layout{"French", {"fr"}},
+                                           Layout{"Dvorak", {"-layout", "us", "-variant", "dvorak"}}),
+                         [](const ::testing::TestParamInfo<Layout>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST(WithoutSound, StartUpPrintsOneLineAndExitsWithStatusOne) {
     PrivateDisplay display;
     TempDir dir;

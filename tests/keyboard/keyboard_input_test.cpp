@@ -27,6 +27,40 @@ TEST(ToneForKey, TwelveLetterKeysPlayOneOctave) {
     }
 }
 
+TEST(ToneForKeyPosition, TheBottomTwoLetterRowsPlayOneOctaveByPlace) {
+    // X keycodes of the US positions Z S X D C V G B H N J M.
+    const int positions[] = {52, 39, 53, 40, 54, 55, 42, 56, 43, 57, 44, 58};
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(ToneForKeyPosition(positions[k]), k + 1) << positions[k];
+    // The F and A places, the key left of Z on ISO keyboards, the comma after M, the row above,
+    // and the letter codes themselves.
+    const int others[] = {41, 38, 94, 59, 24, 25, 0, 'Z', 'M', -52, 52 + 256};
+    for (int code : others) EXPECT_EQ(ToneForKeyPosition(code), std::nullopt) << code;
+}
+
+TEST(ToneForNoteKey, APositionDecidesAndLettersOnlyStandInWithoutOne) {
+    struct EventCase {
+        int key_code;
+        int scan_code;
+        std::optional<int> tone;
+    };
+    const EventCase cases[] = {
+        {'Z', 52, 1},              // US
+        {'W', 52, 1},              // AZERTY: W where US has Z
+        {'Z', 25, std::nullopt},   // AZERTY: its Z sits where US has W
+        {',', 58, 12},             // AZERTY: comma where US has M
+        {'M', 47, std::nullopt},   // AZERTY: its M sits where US has the semicolon
+        {';', 52, 1},              // Dvorak: semicolon where US has Z
+        {'O', 39, 2},              // Dvorak: O where US has S
+        {0x42F, 52, 1},            // Russian: Cyrillic Ya where US has Z
+        {'Z', 0, 1},               // no scan code: the letter decides
+        {'F', 0, std::nullopt},
+    };
+    for (const EventCase& c : cases) {
+        EXPECT_EQ(ToneForNoteKey(c.key_code, c.scan_code), c.tone)
+            << c.key_code << " at " << c.scan_code;
+    }
+}
+
 // The keyboard box with the envelope it triggers, the pattern at its start-up defaults and the
 // keyboard window at its start-up values, in virtual time.
 class KeyboardInputTest : public ::testing::Test {

@@ -227,6 +227,17 @@ TEST_F(WindowShellTest, KeysOnTheKeyboardBoxPlayNotesAndLightIt) {
     QTest::keyRelease(keys, Qt::Key_X);
     EXPECT_FALSE(synth().keyboard().box_green());
     EXPECT_EQ(PixelOf(keys, beside_piano), QColor(Qt::black));
+
+    // Where the platform reports the key's place, the place decides: AZERTY's W sits where US
+    // has Z, its Z where US has W.
+    QKeyEvent azerty_w(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, 52, 0, 0, "w");
+    QApplication::sendEvent(keys, &azerty_w);
+    EXPECT_EQ(synth().voice().tone, 1);
+    synth().voice().tone = 0;
+    QKeyEvent azerty_z(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, 25, 0, 0, "z");
+    QApplication::sendEvent(keys, &azerty_z);
+    EXPECT_EQ(synth().voice().tone, 0);
+    EXPECT_TRUE(keys->toolTip().contains("bottom two letter rows")) << keys->toolTip().toStdString();
 }
 
 TEST_F(WindowShellTest, StoreAndLoadThroughTheirButtons) {

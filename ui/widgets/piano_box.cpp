@@ -33,7 +33,10 @@ void PianoBox::keyPressEvent(QKeyEvent* event) {
         QWidget::keyPressEvent(event);
         return;
     }
-    keyboard_.KeyDown(KeyCode(event->key()), ShiftState(event->modifiers()));
+    // By position where the platform tells it (the X keycode on X11 and XWayland), so the keys
+    // keep their piano shape on every layout; Qt reports 0 on platforms without one.
+    keyboard_.KeyDown(KeyCode(event->key()), ShiftState(event->modifiers()),
+                      static_cast<int>(event->nativeScanCode()));
     event->accept();
 }
 

@@ -8,8 +8,9 @@
 
 namespace gridlume::ui {
 
-// `Pickeys`, the keyboard box: takes the focus when clicked, hands letter keys to the core as
-// capital-letter key codes and shows the core's green or black. A held key's repeated presses
+// `Pickeys`, the keyboard box: takes the focus when clicked, hands keys to the core by their
+// native scan code (with the capital-letter key code for platforms that report none) and shows
+// the core's green or black. A held key's repeated presses
 // trigger again; its repeated releases are not real releases and are dropped.
 class PianoBox : public QWidget {
     Q_OBJECT
