@@ -7,14 +7,19 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "adapters/command_line/command_line.h"
+#include "adapters/display/display_check.h"
+#include "adapters/sdl_audio/alsa_diagnostics.h"
 #include "adapters/sdl_audio/sdl_sound_device.h"
 #include "sound/clock.h"
 #include "synth/synth.h"
+#include "ui/platform_start_guard.h"
 #include "ui/qt_timer_adapter.h"
 #include "ui/windows/window_set.h"
 
@@ -43,39 +48,31 @@ bool CatchTermination() {
     return true;
 }
 
-}  // namespace
+// Every start-up failure is one line on stderr, led by the program's name.
+void SayLine(const std::string& line) {
+    std::fprintf(stderr, "Gridlume Synth: %s\n", line.c_str());
+}
 
-int main(int argc, char** argv) {
-    // The command line is read before any window system is touched, so that --help, --version
-    // and a bad option work with no display.
-    const gridlume::ParsedCommandLine parsed =
-        gridlume::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    if (!parsed.options) {
-        std::fprintf(stderr, "Gridlume Synth: %s\n", parsed.error.c_str());
-        return 2;
+// The windows on a display, playing through the sound output: the program as most people meet it.
+int RunWindows(int argc, char** argv, const gridlume::Options&) {
+    std::optional<QApplication> made;
+    {
+        const gridlume::ui::PlatformStartGuard guard;
+        made.emplace(argc, argv);
     }
-    const gridlume::Options& options = *parsed.options;
-    if (options.help) {
-        std::fputs(gridlume::UsageText().c_str(), stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("%s\n", gridlume::VersionText().c_str());
-        return 0;
-    }
-
-    QApplication app(argc, argv);
+    QApplication& app = *made;
     // The main window has no close box; the program ends through Exit or through MainWindow itself,
     // never because its last visible window went away.
     QApplication::setQuitOnLastWindowClosed(false);
 
     const bool catching = CatchTermination();
 
+    gridlume::SilenceAlsaDiagnostics();
     gridlume::SdlSoundDevice device;
     gridlume::SteadyClock clock;
     gridlume::Synth synth(device, clock);
     if (const gridlume::DeviceStatus status = synth.StartUp(); !status.ok) {
-        std::fprintf(stderr, "Gridlume Synth: %s\n", status.reason.c_str());
+        SayLine(status.reason);
         return 1;
     }
 
@@ -91,7 +88,7 @@ int main(int argc, char** argv) {
     QTimer loss_poll;
     QObject::connect(&loss_poll, &QTimer::timeout, [&device] {
         if (const std::optional<std::string> loss = device.TakeLossReport()) {
-            std::fprintf(stderr, "Gridlume Synth: the sound output was lost: %s\n", loss->c_str());
+            SayLine("the sound output was lost: " + *loss);
         }
     });
     loss_poll.start(kLossPollMs);
@@ -111,4 +108,40 @@ int main(int argc, char** argv) {
     const int code = QApplication::exec();
     synth.Shutdown();
     return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The command line is read before any window system is touched, so that --help, --version
+    // and a bad option work with no display.
+    const gridlume::ParsedCommandLine parsed =
+        gridlume::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.options) {
+        SayLine(parsed.error);
+        return 2;
+    }
+    const gridlume::Options& options = *parsed.options;
+    if (options.help) {
+        std::fputs(gridlume::UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("%s\n", gridlume::VersionText().c_str());
+        return 0;
+    }
+
+    // Without this check Qt prints four lines and aborts with a core dump.
+    if (const std::optional<std::string> missing = gridlume::MissingDisplay()) {
+        SayLine("no display could be opened: " + *missing);
+        return 1;
+    }
+    try {
+        return RunWindows(argc, argv, options);
+    } catch (const std::exception& failure) {
+        // Whatever start-up could not do (memory, a library refusing), one line rather than
+        // std::terminate's abort.
+        SayLine(failure.what());
+        return 1;
+    }
 }

@@ -62,7 +62,11 @@ DeviceStatus SdlSoundDevice::InitSound() {
         SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained,
                             SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (id == 0) {
-        DeviceStatus failure = DeviceStatus::Failure(SdlReason("no sound output could be opened"));
+        // SDL's reason already says what failed ("ALSA: Couldn't open audio device: ..."); the
+        // start-up names the step, so adding our own words here would say it twice.
+        const char* detail = SDL_GetError();
+        DeviceStatus failure =
+            DeviceStatus::Failure(*detail != '\0' ? detail : "SDL gave no reason");
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         subsystem_ = false;
         return failure;

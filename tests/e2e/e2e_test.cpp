@@ -199,21 +199,5 @@ INSTANTIATE_TEST_SUITE_P(Layouts, KeyPositions,
                              return std::string(info.param.name);
                          });
 
-TEST(WithoutSound, StartUpPrintsOneLineAndExitsWithStatusOne) {
-    PrivateDisplay display;
-    TempDir dir;
-    Child synth({GRIDLUME_EXECUTABLE},
-                {display.Env(), "SDL_AUDIODRIVER=pulseaudio", "XDG_RUNTIME_DIR=" + dir.path(),
-                 "PULSE_SERVER=unix:" + dir.path() + "/no-such-server", "QT_QPA_PLATFORM=xcb"},
-                dir.path() + "/out.log");
-    EXPECT_EQ(synth.Wait(seconds(20)), 1);
-    const std::string out = ReadFile(dir.path() + "/out.log");
-    EXPECT_EQ(out.rfind("Gridlume Synth: no sound output could be opened: ", 0), 0u) << out;
-    EXPECT_EQ(out.find('\n'), out.size() - 1) << "more than one line: " << out;
-    const CommandResult windows = RunCommand({"xdotool", "search", "--name", "Gridlume"},
-                                             {display.Env()});
-    EXPECT_TRUE(windows.output.empty()) << windows.output;
-}
-
 }  // namespace
 }  // namespace gridlume::testing

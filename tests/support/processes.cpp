@@ -32,7 +32,10 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra
         }
         if (!overridden) merged.push_back(variable);
     }
-    merged.insert(merged.end(), extra.begin(), extra.end());
+    // A bare NAME only removes the variable.
+    for (const std::string& e : extra) {
+        if (e.find('=') != std::string::npos) merged.push_back(e);
+    }
     return merged;
 }
 
@@ -129,11 +132,16 @@ void Child::Stop() {
 
 CommandResult RunCommand(const std::vector<std::string>& argv,
                          const std::vector<std::string>& extra_env) {
+    return RunCommand(argv, extra_env, std::chrono::seconds(30));
+}
+
+CommandResult RunCommand(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& extra_env, std::chrono::seconds timeout) {
     TempDir dir;
     const std::string output = dir.path() + "/output";
     Child child(argv, extra_env, output);
     CommandResult result;
-    result.status = child.Wait(std::chrono::seconds(30)).value_or(-1);
+    result.status = child.Wait(timeout).value_or(-1);
     result.output = ReadFile(output);
     return result;
 }

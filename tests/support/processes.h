@@ -25,7 +25,8 @@ private:
 };
 
 // A child process in a process group of its own, killed with its group when the object goes,
-// so that a failing check never leaves a server behind.
+// so that a failing check never leaves a server behind. `extra_env` entries NAME=VALUE set or
+// replace a variable of this process's environment; a bare NAME removes it.
 class Child {
 public:
     Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
@@ -56,6 +57,10 @@ struct CommandResult {
 };
 CommandResult RunCommand(const std::vector<std::string>& argv,
                          const std::vector<std::string>& extra_env = {});
+// The same with a bound other than 30 s, for the slow tools (packaging, its checkers). A command
+// still running at the bound is stopped and reports status -1.
+CommandResult RunCommand(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& extra_env, std::chrono::seconds timeout);
 
 std::string ReadFile(const std::string& path);
 

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "adapters/display/display_check.h"
+
+#include <wayland-client.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+namespace gridlume {
+
+namespace {
+
+std::optional<std::string> Environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+}
+
+// The same connection Qt's xcb plugin makes, so authority files and TCP displays count as they
+// would for Qt.
+std::optional<std::string> X11Problem() {
+    const std::optional<std::string> display = Environment("DISPLAY");
+    if (!display) return "DISPLAY is not set";
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool failed = xcb_connection_has_error(connection) != 0;
+    xcb_disconnect(connection);
+    if (failed) return "the X display '" + *display + "' does not answer";
+    return std::nullopt;
+}
+
+// libwayland prints its own complaints (an unset XDG_RUNTIME_DIR, a missing socket) on
+// stderr; the one line we print says it better.
+void IgnoreWaylandLog(const char*, va_list) {}
+
+std::optional<std::string> WaylandProblem() {
+    const std::optional<std::string> display = Environment("WAYLAND_DISPLAY");
+    wl_log_set_handler_client(&IgnoreWaylandLog);
+    // With WAYLAND_DISPLAY unset the library, like Qt's plugin, still tries "wayland-0".
+    if (wl_display* connection = wl_display_connect(nullptr)) {
+        wl_display_disconnect(connection);
+        return std::nullopt;
+    }
+    if (!display) return "WAYLAND_DISPLAY is not set";
+    return "the Wayland display '" + *display + "' does not answer";
+}
+
+std::vector<std::string> PlatformsQtWillTry() {
+    const std::optional<std::string> chosen = Environment("QT_QPA_PLATFORM");
+    if (!chosen) return {"xcb", "wayland"};
+    std::vector<std::string> names;
+    std::string_view rest = *chosen;
+    while (!rest.empty()) {
+        const std::string_view entry = rest.substr(0, rest.find(';'));
+        rest.remove_prefix(std::min(rest.size(), entry.size() + 1));
+        // "xcb:option=value" is the xcb platform with an option.
+        names.emplace_back(entry.substr(0, entry.find(':')));
+    }
+    return names;
+}
+
+}  // namespace
+
+std::optional<std::string> MissingDisplay() {
+    std::string reasons;
+    for (const std::string& platform : PlatformsQtWillTry()) {
+        std::optional<std::string> problem;
+        if (platform == "xcb") {
+            problem = X11Problem();
+        } else if (platform.starts_with("wayland")) {
+            problem = WaylandProblem();
+        } else {
+            // offscreen, minimal, vnc, eglfs, linuxfb: Qt knows better than we do whether they
+            // can start, and needs no display server for them.
+            return std::nullopt;
+        }
+        if (!problem) return std::nullopt;
+        if (reasons.find(*problem) != std::string::npos) continue;
+        if (!reasons.empty()) reasons += " and ";
+        reasons += *problem;
+    }
+    if (reasons.empty()) return std::nullopt;
+    return reasons;
+}
+
+}  // namespace gridlume
