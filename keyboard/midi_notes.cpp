@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "keyboard/midi_notes.h"
+
+namespace gridlume {
+
+namespace {
+
+constexpr std::uint8_t kNoteOff = 0x80;
+constexpr std::uint8_t kNoteOn = 0x90;
+constexpr std::uint8_t kKindMask = 0xF0;  // the low nibble is the channel, which is ignored
+constexpr std::uint8_t kDataMask = 0x80;  // data bytes have the top bit clear
+
+}  // namespace
+
+std::optional<MidiNoteAction> MidiNoteActionFor(const std::uint8_t* bytes, std::size_t size,
+                                                int base) {
+    if (bytes == nullptr || size < 3) return std::nullopt;
+    const std::uint8_t kind = bytes[0] & kKindMask;
+    if (kind != kNoteOn && kind != kNoteOff) return std::nullopt;
+    if ((bytes[1] & kDataMask) != 0 || (bytes[2] & kDataMask) != 0) return std::nullopt;
+    const int k = bytes[1] - base;
+    if (k < 0 || k >= kMidiTones) return std::nullopt;
+    const auto tone = static_cast<std::int16_t>(k + 1);
+    // Many keyboards send a note-on with velocity 0 for a release.
+    const bool press = kind == kNoteOn && bytes[2] != 0;
+    return MidiNoteAction{press ? MidiNoteAction::Kind::Press : MidiNoteAction::Kind::Release,
+                          tone};
+}
+
+void MidiNoteInput::Receive(const std::uint8_t* bytes, std::size_t size) {
+    const std::optional<MidiNoteAction> action = MidiNoteActionFor(bytes, size, base_);
+    if (!action) return;
+    if (action->kind == MidiNoteAction::Kind::Press) {
+        keyboard_.PlayTone(action->tone);
+    } else {
+        keyboard_.KeyUp(0, 0);
+    }
+}
+
+}  // namespace gridlume
