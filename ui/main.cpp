@@ -16,11 +16,12 @@
 #include "adapters/command_line/command_line.h"
 #include "adapters/display/display_check.h"
 #include "adapters/sdl_audio/alsa_diagnostics.h"
-#include "adapters/sdl_audio/sdl_sound_device.h"
 #include "sound/clock.h"
 #include "synth/synth.h"
+#include "ui/midi_hookup.h"
 #include "ui/platform_start_guard.h"
 #include "ui/qt_timer_adapter.h"
+#include "ui/sound_output.h"
 #include "ui/windows/window_set.h"
 
 namespace {
@@ -54,7 +55,7 @@ void SayLine(const std::string& line) {
 }
 
 // The windows on a display, playing through the sound output: the program as most people meet it.
-int RunWindows(int argc, char** argv, const gridlume::Options&) {
+int RunWindows(int argc, char** argv, const gridlume::Options& options) {
     std::optional<QApplication> made;
     {
         const gridlume::ui::PlatformStartGuard guard;
@@ -68,7 +69,8 @@ int RunWindows(int argc, char** argv, const gridlume::Options&) {
     const bool catching = CatchTermination();
 
     gridlume::SilenceAlsaDiagnostics();
-    gridlume::SdlSoundDevice device;
+    const std::unique_ptr<gridlume::SoundDevice> output = gridlume::MakeSoundDevice(options);
+    gridlume::SoundDevice& device = *output;
     gridlume::SteadyClock clock;
     gridlume::Synth synth(device, clock);
     if (const gridlume::DeviceStatus status = synth.StartUp(); !status.ok) {
@@ -83,6 +85,7 @@ int RunWindows(int argc, char** argv, const gridlume::Options&) {
 
     gridlume::QtTimerAdapter timers(synth.timers());
     timers.Start();
+    gridlume::MidiHandle midi = gridlume::StartMidi(options, synth);
 
     // A sound server that goes away must not take the program with it: say so once, play on.
     QTimer loss_poll;
@@ -106,6 +109,7 @@ int RunWindows(int argc, char** argv, const gridlume::Options&) {
         });
     }
     const int code = QApplication::exec();
+    midi.reset();
     synth.Shutdown();
     return code;
 }

@@ -152,6 +152,8 @@ struct Layout {
     std::vector<std::string> setxkbmap;
 };
 
+void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
+
 class KeyPositions : public RunningSynth, public ::testing::WithParamInterface<Layout> {
 protected:
     void SetUp() override {

@@ -237,4 +237,36 @@ std::vector<std::int16_t> MonitorRecording::Finish() {
     return samples;
 }
 
+PrivateJack::PrivateJack(int rate, int period) {
+    // The process id and a counter make the name unique among parallel tests and runs.
+    static int started = 0;
+    name_ = "gridlume-test-" + std::to_string(getpid()) + "-" + std::to_string(++started);
+    server_.emplace(std::vector<std::string>{"jackd", "-n", name_, "-d", "dummy",
+                                             "-r", std::to_string(rate), "-p",
+                                             std::to_string(period)},
+                    ClientEnv(), dir_.path() + "/jackd.log");
+    for (int attempt = 0; attempt < 100 && !ready_; ++attempt) {
+        SleepMs(50);
+        if (!server_->running()) break;
+        ready_ = RunCommand({"jack_lsp"}, ClientEnv()).status == 0;
+    }
+}
+
+PrivateJack::~PrivateJack() { Kill(); }
+
+std::vector<std::string> PrivateJack::ClientEnv() const {
+    return {"JACK_DEFAULT_SERVER=" + name_, "JACK_NO_START_SERVER=1"};
+}
+
+void PrivateJack::UseInThisProcess() const {
+    for (const std::string& variable : ClientEnv()) {
+        const std::size_t equals = variable.find('=');
+        setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
+    }
+}
+
+void PrivateJack::Kill() {
+    if (server_) server_->Stop();
+}
+
 }  // namespace gridlume::testing

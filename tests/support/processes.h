@@ -110,6 +110,27 @@ private:
     std::optional<Child> parec_;
 };
 
+// A JACK server of our own on the dummy driver, under a server name no other test uses.
+class PrivateJack {
+public:
+    explicit PrivateJack(int rate = 44100, int period = 256);
+    ~PrivateJack();
+    bool ready() const { return ready_; }
+    const std::string& name() const { return name_; }
+    // Environment that points a client at this server, and forbids it to start one.
+    std::vector<std::string> ClientEnv() const;
+    // Points this process's own JACK clients at this server.
+    void UseInThisProcess() const;
+    // Ends the server, as a server that stops under a running program does.
+    void Kill();
+
+private:
+    std::string name_;
+    TempDir dir_;
+    std::optional<Child> server_;
+    bool ready_ = false;
+};
+
 void SleepMs(int ms);
 
 }  // namespace gridlume::testing

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "adapters/midi/midi_message_queue.h"
+
+class RtMidiIn;
+
+namespace gridlume {
+
+// Which MIDI systems the port may use.
+enum class MidiSystem {
+    // The ALSA sequencer, or JACK MIDI when there is no sequencer and a JACK server runs.
+    AlsaThenJack,
+    // JACK MIDI only, on the server the JACK sound output plays into.
+    Jack,
+};
+
+// The MIDI input port "Gridlume Synth", through RtMidi. Messages arrive on RtMidi's thread and
+// wait in queue() for the UI thread. Nothing RtMidi, ALSA or JACK says reaches the terminal:
+// what matters comes back from Open as one reason.
+// Every member is UI thread only unless it says otherwise.
+class MidiInputPort {
+  public:
+    MidiInputPort();
+    ~MidiInputPort();
+    MidiInputPort(const MidiInputPort&) = delete;
+    MidiInputPort& operator=(const MidiInputPort&) = delete;
+
+    // Opens the port for others to connect to. Empty on success; otherwise why MIDI is off, in
+    // one sentence without a full stop.
+    std::optional<std::string> Open(MidiSystem system);
+    // Connects the port to every source port whose name contains `pattern`; returns their names.
+    std::vector<std::string> ConnectSources(const std::string& pattern);
+
+    // "ALSA sequencer" or "JACK"; empty while closed.
+    std::string system_name() const;
+    MidiMessageQueue& queue() { return queue_; }
+
+  private:
+    // RtMidi's thread; lock-free.
+    static void OnMessage(double seconds, std::vector<unsigned char>* message, void* self);
+    // Whatever thread RtMidi reports from; see error_.
+    static void OnError(int type, const std::string& text, void* self);
+
+    bool TryOpen(int api, std::string& why);
+
+    std::unique_ptr<RtMidiIn> in_;
+    int api_ = 0;
+    std::string jack_port_;  // full name of our port under JACK
+    MidiMessageQueue queue_;
+    std::thread::id ui_thread_;
+    // Errors reported on the UI thread while opening; later ones from RtMidi's thread are only
+    // counted, since a string cannot cross threads without a lock.
+    std::string error_;
+    std::atomic<std::uint64_t> late_errors_{0};
+};
+
+}  // namespace gridlume

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The JACK output on a JACK server of the test's own (the dummy driver, under a private server
+// name), recorded by the test's own JACK client.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "adapters/jack_audio/jack_sound_device.h"
+#include "audio_analysis.h"
+#include "jack_probe.h"
+#include "processes.h"
+#include "sound/clock.h"
+#include "sound/generator.h"
+#include "sound/meters.h"
+#include "voices.h"
+
+namespace gridlume {
+namespace {
+
+constexpr double kBase = 30.625;
+
+// A device playing a steady sine of `tone`, as the generator writes it.
+struct PlayingDevice {
+    PlayingDevice(int tone, bool connect) : device(connect), voice(testing::SineVoice(tone, 100)) {}
+
+    DeviceStatus Start() {
+        DeviceStatus opened = device.InitSound();
+        if (!opened.ok) return opened;
+        generator.Pass();
+        if (DeviceStatus playing = device.Play(0); !playing.ok) return playing;
+        return device.Play(1);
+    }
+
+    JackSoundDevice device;
+    VoiceState voice;
+    ManualClock clock;
+    MeterFrame meters;
+    Generator generator{voice, clock, device, meters};
+};
+
+class JackOutputAtRate : public ::testing::TestWithParam<int> {};
+
+TEST_P(JackOutputAtRate, PlaysAtTheServersRateIntoBothPlaybackPorts) {
+    testing::PrivateJack jack(GetParam(), 256);
+    ASSERT_TRUE(jack.ready()) << "the private JACK server did not start";
+    jack.UseInThisProcess();
+    PlayingDevice playing(7, true);
+    const DeviceStatus started = playing.Start();
+    ASSERT_TRUE(started.ok) << started.reason;
+    EXPECT_EQ(playing.device.sample_rate(), GetParam());
+    EXPECT_EQ(playing.device.port_name(), "Gridlume Synth:out");
+
+    testing::JackProbe probe;
+    ASSERT_TRUE(probe.ok());
+    std::vector<std::string> connections = probe.ConnectionsOf("Gridlume Synth:out");
+    std::sort(connections.begin(), connections.end());
+    EXPECT_EQ(connections, (std::vector<std::string>{"system:playback_1", "system:playback_2"}));
+
+    ASSERT_TRUE(probe.Connect("Gridlume Synth:out", probe.audio_in()));
+    probe.StartRecording();
+    testing::SleepMs(1000);
+    const std::vector<std::int16_t> heard = probe.StopRecording();
+    ASSERT_GT(heard.size(), static_cast<std::size_t>(GetParam() / 2));
+    EXPECT_GT(testing::Rms(heard), 10000.0);
+    EXPECT_NEAR(testing::ZeroCrossingFrequency(heard, GetParam()), 7 * kBase, 7 * kBase * 0.01);
+    EXPECT_DOUBLE_EQ(testing::StrongestHarmonic(heard, GetParam(), kBase, 24), 7 * kBase);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, JackOutputAtRate, ::testing::Values(44100, 48000),
+                         ::testing::PrintToStringParamName());
+
+TEST(JackOutput, LeavesThePortAloneWhenAskedNotToConnect) {
+    testing::PrivateJack jack;
+    ASSERT_TRUE(jack.ready());
+    jack.UseInThisProcess();
+    PlayingDevice playing(3, false);
+    ASSERT_TRUE(playing.Start().ok);
+    testing::JackProbe probe;
+    ASSERT_TRUE(probe.HasPort("Gridlume Synth:out"));
+    EXPECT_TRUE(probe.ConnectionsOf("Gridlume Synth:out").empty());
+}
+
+TEST(JackOutput, WithoutAServerOpeningFailsWithTheCause) {
+    setenv("JACK_DEFAULT_SERVER", "gridlume-test-no-such-server", 1);
+    JackSoundDevice device(true);
+    const DeviceStatus opened = device.InitSound();
+    EXPECT_FALSE(opened.ok);
+    EXPECT_EQ(opened.reason, "no JACK server is running");
+    EXPECT_FALSE(device.Play(0).ok);
+}
+
+TEST(JackOutput, AServerThatStopsIsReportedOnceAndReleasingReturns) {
+    testing::PrivateJack jack;
+    ASSERT_TRUE(jack.ready());
+    jack.UseInThisProcess();
+    PlayingDevice playing(5, true);
+    ASSERT_TRUE(playing.Start().ok);
+    testing::SleepMs(200);
+    EXPECT_EQ(playing.device.TakeLossReport(), std::nullopt);
+    jack.Kill();
+    std::optional<std::string> loss;
+    for (int waited = 0; waited < 100 && !loss; ++waited) {
+        testing::SleepMs(50);
+        loss = playing.device.TakeLossReport();
+    }
+    ASSERT_TRUE(loss.has_value()) << "the loss was never reported";
+    EXPECT_FALSE(loss->empty());
+    EXPECT_EQ(playing.device.TakeLossReport(), std::nullopt);
+    // The generator goes on writing into a device with no server behind it.
+    playing.generator.Pass();
+    playing.device.ReleaseSound();
+}
+
+}  // namespace
+}  // namespace gridlume

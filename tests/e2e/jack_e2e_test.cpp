@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real program as a JACK client of a JACK server of the test's own (the dummy driver under a
+// private name): its output recorded by the test's JACK client, MIDI sent from that client's
+// MIDI port, and the keyboard box watched on a private X display.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "audio_analysis.h"
+#include "jack_probe.h"
+#include "processes.h"
+#include "x_session.h"
+
+namespace gridlume::testing {
+namespace {
+
+using std::chrono::seconds;
+
+constexpr double kBase = 30.625;
+constexpr int kBoxX = 398;  // beside the piano picture in `Pickeys`
+constexpr int kBoxY = 60;
+constexpr Pixel kGreen{0, 255, 0};
+constexpr Pixel kBlack{0, 0, 0};
+
+class JackSynth : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(jack_.ready()) << "the private JACK server did not start";
+        jack_.UseInThisProcess();
+        // The probe's MIDI port exists before the program starts, for --midi-connect to find.
+        probe_.emplace();
+        ASSERT_TRUE(probe_->ok());
+        std::vector<std::string> env = jack_.ClientEnv();
+        env.push_back(display_.Env());
+        env.push_back("QT_QPA_PLATFORM=xcb");
+        env.push_back("XDG_RUNTIME_DIR=" + log_.path());
+        synth_.emplace(std::vector<std::string>{GRIDLUME_EXECUTABLE, "--audio", "jack",
+                                                "--midi-connect", "gridlume-probe"},
+                       env, log_.path() + "/gridlume.log");
+        main_window_ = x_.FindWindow("Quorvel Gridlume Synth");
+        ASSERT_FALSE(main_window_.empty()) << Log();
+        ASSERT_TRUE(probe_->Connect("Gridlume Synth:out", probe_->audio_in())) << Log();
+    }
+
+    // Decay 0 on the keyboard window holds every note; oscillator 2 on the plain sine.
+    void HoldNotes() {
+        ASSERT_TRUE(x_.Click(main_window_, 404, 16));  // "kbd"
+        const std::string keyboard_window = x_.FindWindow("Gridlume Synth Keyboard Control");
+        ASSERT_FALSE(keyboard_window.empty());
+        ASSERT_TRUE(x_.Xdo({"mousemove", "--sync", "--window", keyboard_window, "272", "60",
+                            "click", "1", "key", "Home", "mousemove", "--sync", "--window",
+                            keyboard_window, "72", "60", "click", "1", "key", "End"}));
+    }
+
+    std::vector<std::int16_t> Record(int ms) {
+        probe_->StartRecording();
+        SleepMs(ms);
+        return probe_->StopRecording();
+    }
+
+    void ExpectTone(int tone) {
+        const std::vector<std::int16_t> audio = Record(500);
+        ASSERT_GT(audio.size(), static_cast<std::size_t>(probe_->rate() / 4));
+        EXPECT_GT(Rms(audio), 300.0) << "nothing audible at tone " << tone;
+        EXPECT_DOUBLE_EQ(StrongestHarmonic(audio, probe_->rate(), kBase, 24), tone * kBase);
+    }
+
+    Pixel Box() { return x_.PixelAt(main_window_, kBoxX, kBoxY).value_or(Pixel{-1, -1, -1}); }
+
+    std::string Log() { return ReadFile(log_.path() + "/gridlume.log"); }
+
+    TempDir log_;
+    PrivateJack jack_;
+    PrivateDisplay display_;
+    XSession x_{display_};
+    std::optional<JackProbe> probe_;
+    std::optional<Child> synth_;
+    std::string main_window_;
+};
+
+TEST_F(JackSynth, AHeldKeyboardNoteSoundsAtItsPitchInTheJackGraph) {
+    HoldNotes();
+    ASSERT_TRUE(x_.Click(main_window_, 340, 60));
+    ASSERT_TRUE(x_.Xdo({"key", "58"}));  // the M place: tone 12
+    SleepMs(200);
+    ExpectTone(12);
+}
+
+TEST_F(JackSynth, MidiNotesPlayTheirTonesAndNoteOffsTurnTheBoxBlack) {
+    HoldNotes();
+    EXPECT_EQ(Box(), kBlack);
+    // Base 48: note 48 + k plays tone k + 1, on any channel.
+    struct Note {
+        std::uint8_t status;
+        std::uint8_t note;
+        int tone;
+    };
+    for (const Note& n : {Note{0x90, 59, 12}, Note{0x9F, 66, 19}, Note{0x94, 71, 24}}) {
+        ASSERT_NE(probe_->SendMidi(n.status, n.note, 100), 0u);
+        SleepMs(150);
+        EXPECT_EQ(Box(), kGreen) << "note " << int{n.note};
+        ExpectTone(n.tone);
+        ASSERT_NE(probe_->SendMidi(static_cast<std::uint8_t>(0x80 | (n.status & 0x0F)), n.note, 0),
+                  0u);
+        SleepMs(150);
+        EXPECT_EQ(Box(), kBlack) << "note-off " << int{n.note};
+        // The release leaves the note to its envelope, which holds it.
+        ExpectTone(n.tone);
+    }
+    // Outside the two octaves nothing happens.
+    ASSERT_NE(probe_->SendMidi(0x90, 72, 100), 0u);
+    SleepMs(150);
+    EXPECT_EQ(Box(), kBlack);
+    ExpectTone(24);
+    EXPECT_EQ(Log().find("MIDI"), std::string::npos) << Log();
+}
+
+TEST_F(JackSynth, SurvivesTheJackServerStoppingAndSaysSoOnce) {
+    ASSERT_TRUE(x_.Click(main_window_, 212, 60));  // "play"
+    SleepMs(500);
+    jack_.Kill();
+    SleepMs(2500);
+    ASSERT_TRUE(synth_->running()) << Log();
+    ASSERT_TRUE(x_.Click(main_window_, 297, 16));  // "osc": still answering
+    EXPECT_FALSE(x_.FindWindow("Gridlume Synth Oscilator Control").empty());
+    const std::string log = Log();
+    const std::string loss = "Gridlume Synth: the sound output was lost";
+    ASSERT_NE(log.find(loss), std::string::npos) << log;
+    EXPECT_EQ(log.find(loss, log.find(loss) + 1), std::string::npos) << "reported twice";
+    EXPECT_EQ(log.find('\n'), log.size() - 1) << "more than the one line: " << log;
+    ASSERT_TRUE(x_.Xdo({"mousemove", "--sync", "--window", main_window_, "100", "40", "key",
+                        "alt+x"}));
+    ASSERT_FALSE(x_.FindWindow("Exit Gridlume").empty());
+    ASSERT_TRUE(x_.Xdo({"key", "alt+y"}));
+    EXPECT_EQ(synth_->Wait(seconds(10)), 0);
+}
+
+TEST(WithoutJack, StartUpPrintsOneLineAndExitsWithStatusOne) {
+    PrivateDisplay display;
+    TempDir dir;
+    Child synth({GRIDLUME_EXECUTABLE, "--audio", "jack"},
+                {display.Env(), "JACK_DEFAULT_SERVER=gridlume-test-no-such-server",
+                 "JACK_NO_START_SERVER=1", "XDG_RUNTIME_DIR=" + dir.path(),
+                 "QT_QPA_PLATFORM=xcb"},
+                dir.path() + "/out.log");
+    EXPECT_EQ(synth.Wait(seconds(20)), 1);
+    const std::string out = ReadFile(dir.path() + "/out.log");
+    EXPECT_EQ(out, "Gridlume Synth: no sound output could be opened: no JACK server is running\n");
+}
+
+}  // namespace
+}  // namespace gridlume::testing
