@@ -19,7 +19,7 @@ namespace {
 struct StartUpCase {
     const char* name;
     std::vector<std::string> arguments;
-    bool on_a_display;                  // a private Xvfb, as a desktop session would give
+    bool on_a_display;                   // a private Xvfb, as a desktop session would give
     std::vector<std::string> extra_env;  // on top of an environment with no display or sound
     int status;
     std::string line;  // the whole line, or its start when `whole` is false
@@ -27,19 +27,20 @@ struct StartUpCase {
 };
 
 // gtest names the case by its row, not its bytes.
-void PrintTo(const StartUpCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const StartUpCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const std::string kNoSound = "Gridlume Synth: no sound output could be opened: ";
 
+// clang-format off
 const StartUpCase kCases[] = {
     {"NoDisplay", {}, false, {}, 1,
      "Gridlume Synth: no display could be opened: DISPLAY is not set and WAYLAND_DISPLAY is not "
-     "set",
-     true},
+     "set", true},
     {"DisplayThatDoesNotAnswer", {}, false, {"DISPLAY=:65001"}, 1,
      "Gridlume Synth: no display could be opened: the X display ':65001' does not answer and "
-     "WAYLAND_DISPLAY is not set",
-     true},
+     "WAYLAND_DISPLAY is not set", true},
     // SDL tries PulseAudio, then ALSA, whose library would print eight lines of its own.
     {"NoSoundOutputAtAll", {}, true, {}, 1, kNoSound, false},
     {"NoSoundServer", {}, true, {"SDL_AUDIODRIVER=pulseaudio"}, 1, kNoSound, false},
@@ -54,6 +55,7 @@ const StartUpCase kCases[] = {
     {"VersionNeedsNoDisplay", {"--version"}, false, {}, 0,
      std::string("Gridlume Synth ") + GRIDLUME_VERSION, true},
 };
+// clang-format on
 
 class StartUp : public ::testing::TestWithParam<StartUpCase> {};
 
@@ -72,8 +74,11 @@ TEST_P(StartUp, EndsWithItsStatusAndOneLine) {
     std::ofstream(dir.path() + "/empty-alsa.conf").close();
     // Nothing the test's own session offers may leak in: no display, no sound server, no ALSA
     // device (an empty configuration defines none), whatever the machine has.
-    std::vector<std::string> env = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
-                                    "SDL_AUDIODRIVER", "XDG_RUNTIME_DIR=" + dir.path(),
+    std::vector<std::string> env = {"DISPLAY",
+                                    "WAYLAND_DISPLAY",
+                                    "QT_QPA_PLATFORM",
+                                    "SDL_AUDIODRIVER",
+                                    "XDG_RUNTIME_DIR=" + dir.path(),
                                     "PULSE_SERVER=unix:" + dir.path() + "/no-such-server",
                                     "ALSA_CONFIG_PATH=" + dir.path() + "/empty-alsa.conf"};
     std::optional<PrivateDisplay> display;
