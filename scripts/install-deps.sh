@@ -10,6 +10,7 @@ packages=(
   libsdl2-dev libpulse-dev libasound2-dev libjack-jackd2-dev libxcb1-dev libwayland-dev
   librtmidi-dev nlohmann-json3-dev libsndfile1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  librsvg2-bin
 )
 if [ "${1:-}" = "--test" ]; then
   # What the end-to-end tests start: their own X display and their own sound server, driven by

@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What a user or a packager gets: `cmake --install` into a scratch DESTDIR, the desktop and
+// AppStream validators on what it installed, and the Debian package from `cpack -G DEB`
+// unpacked into a throwaway root and run from there.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "processes.h"
+
+namespace gridlume::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+
+constexpr seconds kToolBound{300};
+const std::string kVersionLine = std::string("Gridlume Synth ") + GRIDLUME_VERSION;
+
+bool Installed(const std::string& tool) {
+    return RunCommand({"sh", "-c", "command -v " + tool}).status == 0;
+}
+
+// The width and height a PNG's header gives, or 0 x 0 for anything that is not a PNG.
+std::array<std::uint32_t, 2> PngSize(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::array<unsigned char, 24> head{};
+    in.read(reinterpret_cast<char*>(head.data()), head.size());
+    const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (!in || !std::equal(std::begin(signature), std::end(signature), head.begin())) {
+        return {0, 0};
+    }
+    const auto big_endian = [&head](int at) {
+        return std::uint32_t{head[at]} << 24 | std::uint32_t{head[at + 1]} << 16 |
+               std::uint32_t{head[at + 2]} << 8 | std::uint32_t{head[at + 3]};
+    };
+    return {big_endian(16), big_endian(20)};
+}
+
+struct ExpectedFile {
+    const char* path;  // under the prefix
+    std::uint32_t png_size = 0;
+};
+
+const ExpectedFile kInstalled[] = {
+    {"bin/gridlume"},
+    {"share/applications/gridlume.desktop"},
+    {"share/icons/hicolor/scalable/apps/gridlume.svg"},
+    {"share/icons/hicolor/48x48/apps/gridlume.png", 48},
+    {"share/icons/hicolor/256x256/apps/gridlume.png", 256},
+    {"share/metainfo/org.example.GridlumeSynth.metainfo.xml"},
+    {"share/man/man1/gridlume.1.gz"},
+    {"share/doc/gridlume/LICENSE"},
+    {"share/doc/gridlume/copyright"},
+    {"share/doc/gridlume/changelog.Debian.gz"},
+};
+
+// One `cmake --install` for every test of the suite; installing is what is slow.
+class Installation : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        destdir_ = new TempDir;
+        install_ = RunCommand({CMAKE_COMMAND, "--install", GRIDLUME_BUILD_DIR},
+                              {"DESTDIR=" + destdir_->path()}, kToolBound);
+    }
+    static void TearDownTestSuite() {
+        delete destdir_;
+        destdir_ = nullptr;
+    }
+    void SetUp() override { ASSERT_EQ(install_.status, 0) << install_.output; }
+
+    static fs::path Prefixed(const std::string& path) {
+        return fs::path(destdir_->path()) / "usr/local" / path;
+    }
+
+    static TempDir* destdir_;
+    static CommandResult install_;
+};
+
+TempDir* Installation::destdir_ = nullptr;
+CommandResult Installation::install_;
+
+TEST_F(Installation, PutsEveryFileUnderTheDefaultPrefix) {
+    std::vector<std::string> expected;
+    for (const ExpectedFile& file : kInstalled) {
+        const fs::path path = Prefixed(file.path);
+        expected.push_back(path.string());
+        ASSERT_TRUE(fs::is_regular_file(path)) << file.path << " is missing:\n" << install_.output;
+        EXPECT_GT(fs::file_size(path), 0u) << file.path;
+        if (file.png_size != 0) {
+            EXPECT_EQ(PngSize(path), (std::array{file.png_size, file.png_size})) << file.path;
+        }
+    }
+    // Nothing else: a stray test program or library in a user's /usr/local is a fault too.
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(destdir_->path())) {
+        if (entry.is_regular_file()) found.push_back(entry.path().string());
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
+    const CommandResult version = RunCommand({Prefixed("bin/gridlume").string(), "--version"});
+    EXPECT_EQ(version.output, kVersionLine + "\n");
+}
+
+struct Validator {
+    const char* tool;
+    std::vector<std::string> argv;  // "{}" stands for the installed file
+    const char* file;
+};
+
+const Validator kValidators[] = {
+    {"desktop-file-validate",
+     {"desktop-file-validate", "{}"},
+     "share/applications/gridlume.desktop"},
+    {"appstreamcli",
+     {"appstreamcli", "validate", "--no-net", "{}"},
+     "share/metainfo/org.example.GridlumeSynth.metainfo.xml"},
+    // -ww turns on every warning, and -z throws the page away: any output is a fault in it.
+    {"groff",
+     {"sh", "-c", "zcat \"$0\" | groff -man -Tutf8 -ww -z 2>&1 && test -s \"$0\"", "{}"},
+     "share/man/man1/gridlume.1.gz"},
+};
+
+// gtest names the case by its row, not its bytes.
+void PrintTo(const Validator& v, std::ostream* out) {
+    *out << v.tool;
+}
+
+class InstalledFile : public Installation, public ::testing::WithParamInterface<Validator> {};
+
+TEST_P(InstalledFile, PassesItsValidator) {
+    const Validator& v = GetParam();
+    // The test command installs every validator, so in CI this never skips.
+    if (!Installed(v.tool)) GTEST_SKIP() << v.tool << " is not installed";
+    std::vector<std::string> argv = v.argv;
+    for (std::string& word : argv) {
+        if (word == "{}") word = Prefixed(v.file).string();
+    }
+    const CommandResult result = RunCommand(argv, {}, kToolBound);
+    EXPECT_EQ(result.status, 0) << result.output;
+    if (std::string(v.tool) == "groff") {
+        EXPECT_EQ(result.output, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Validators, InstalledFile, ::testing::ValuesIn(kValidators),
+                         [](const auto& info) {
+                             std::string name = info.param.tool;
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+// The whole road a Debian user takes: the package builds, lintian finds no error in it, its
+// dependencies come from the libraries the program really links, and the program it installs
+// runs.
+TEST(DebianPackage, BuildsPassesLintianAndRunsFromAThrowawayRoot) {
+    for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps"}) {
+        if (!Installed(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    TempDir work;
+    const CommandResult packed =
+        RunCommand({CPACK_COMMAND, "-G", "DEB", "--config", GRIDLUME_BUILD_DIR "/CPackConfig.cmake",
+                    "-B", work.path()},
+                   {}, kToolBound);
+    ASSERT_EQ(packed.status, 0) << packed.output;
+    const std::string deb = work.path() + "/gridlume_" + GRIDLUME_VERSION + "-1_amd64.deb";
+    ASSERT_TRUE(fs::is_regular_file(deb)) << packed.output;
+
+    const CommandResult depends = RunCommand({"dpkg-deb", "--field", deb, "Depends"});
+    for (const char* library : {"libc6", "libqt6widgets6", "libsdl2-2.0-0", "libasound2"}) {
+        EXPECT_NE(depends.output.find(library), std::string::npos) << depends.output;
+    }
+
+    if (Installed("lintian")) {
+        const CommandResult lint =
+            RunCommand({"lintian", "--fail-on", "error", deb}, {}, kToolBound);
+        EXPECT_EQ(lint.status, 0) << lint.output;
+        EXPECT_EQ(lint.output.find("\nE: "), std::string::npos) << lint.output;
+    } else {
+        ADD_FAILURE() << "lintian is not installed; scripts/install-deps.sh --test installs it";
+    }
+
+    const std::string root = work.path() + "/root";
+    const CommandResult unpacked = RunCommand({"dpkg", "-x", deb, root});
+    ASSERT_EQ(unpacked.status, 0) << unpacked.output;
+    const CommandResult version = RunCommand({root + "/usr/bin/gridlume", "--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, kVersionLine + "\n");
+    EXPECT_TRUE(fs::is_regular_file(root + "/usr/share/man/man1/gridlume.1.gz"));
+}
+
+}  // namespace
+}  // namespace gridlume::testing
