@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The generator pass as Timer1 runs it, into the in-memory device and the meter model, against
-// the cost of the trigonometric calls its formulas name.
+// the cost of the trigonometric calls its formulas name. The typical and worst passes move the
+// envelope level by one at every pass, as a sounding note does, so that each is computed; the
+// repeated pass holds everything still, as an idle synth does, and is left out.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -19,7 +21,7 @@ struct Voice {
 constexpr Voice kTypical{7, 7, 0, 0, 0, 0, 0};
 constexpr Voice kWorst{4, 4, 37, 61, 23, 700, 1500};
 
-void RunPasses(benchmark::State& state, const Voice& v) {
+void RunPasses(benchmark::State& state, const Voice& v, bool level_moves) {
     VoiceState voice;
     voice.tone = 9;
     voice.envlevel = 100;
@@ -39,14 +41,19 @@ void RunPasses(benchmark::State& state, const Voice& v) {
     MeterFrame meters;
     Generator generator(voice, clock, device, meters);
     for (auto _ : state) {
+        if (level_moves) voice.envlevel = static_cast<std::int16_t>(voice.envlevel ^ 1);
         generator.Pass();
         benchmark::DoNotOptimize(voice.wave1.data());
         benchmark::DoNotOptimize(voice.wave2.data());
     }
+    // The share of passes that were really computed rather than left out as repeats.
+    state.counters["computed"] =
+        1.0 - static_cast<double>(generator.skipped_passes()) / state.iterations();
 }
 
-void BM_GeneratorPassTypical(benchmark::State& state) { RunPasses(state, kTypical); }
-void BM_GeneratorPassWorst(benchmark::State& state) { RunPasses(state, kWorst); }
+void BM_GeneratorPassTypical(benchmark::State& state) { RunPasses(state, kTypical, true); }
+void BM_GeneratorPassWorst(benchmark::State& state) { RunPasses(state, kWorst, true); }
+void BM_GeneratorPassRepeated(benchmark::State& state) { RunPasses(state, kTypical, false); }
 
 // Every trigonometric and logarithm call a pass's formulas name for 361 points, one after
 // another as written, with the clock read per point, and nothing else.
@@ -91,6 +98,7 @@ BENCHMARK(BM_GeneratorPassTypical)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrigOnlyTypical)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GeneratorPassWorst)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrigOnlyWorst)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GeneratorPassRepeated)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace gridlume

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sound/generator.h"
 
+#include <bit>
 #include <cmath>
 
 #include "common/rounding.h"
@@ -104,6 +105,9 @@ void TrackPeak(std::int16_t& peak, float sample) {
     }
 }
 
+// A clock value at which a still modulator's product with it is +0: finite and not negative.
+bool PlainTime(float seconds) { return std::isfinite(seconds) && !std::signbit(seconds); }
+
 }  // namespace
 
 std::optional<std::uint8_t> TableByte(float sample) {
@@ -126,8 +130,59 @@ void Generator::UpdateClockTerms(ClockTerms& terms) const {
     terms.am_sin = SinOf(seconds * voice_.amsp);
 }
 
+Generator::VoiceInputs Generator::Inputs() const {
+    const VoiceState& v = voice_;
+    return {v.envlevel, v.amp1, v.amp2, v.tone, v.fmsp, v.amsp, v.amsp2,
+            v.cut,      v.cut2, v.Optos1, v.Optos2};
+}
+
+Generator::KeptState Generator::Kept() const {
+    return {voice_.wave1,
+            voice_.wave2,
+            std::bit_cast<std::uint32_t>(sample1_),
+            std::bit_cast<std::uint32_t>(sample2_),
+            std::bit_cast<std::uint32_t>(angle_),
+            harmonic_};
+}
+
+bool Generator::ClockCannotMatter(const VoiceInputs& inputs) const {
+    // Moving modulators make every point depend on the time; oscillator 1's noise moves on
+    // with every point whatever the time.
+    return inputs.fmsp == 0 && inputs.amsp == 0 && inputs.amsp2 == 0 && inputs.Optos1 != 5;
+}
+
 void Generator::Pass() {
+    if (skip_unchanged_ && RepeatLastPass()) return;
+    ComputePass();
+}
+
+bool Generator::RepeatLastPass() {
+    if (!steady_.valid || !(Inputs() == steady_.inputs)) return false;
+    if (meters_.serial() != steady_.meter_serial || !(Kept() == steady_.state)) return false;
+    // The clock is still read, once: the time a pass leaves behind is its last reading.
+    if (const std::optional<float> now = clock_.ClockSeconds()) seconds_ = *now;
+    if (!PlainTime(seconds_)) return false;
+    voice_.peak1 = steady_.peak1;
+    voice_.peak2 = steady_.peak2;
+    // The buffers get their writes as after any pass, so a device sees no difference.
+    device_.WriteWave(0, voice_.wave1);
+    device_.WriteWave(1, voice_.wave2);
+    ++skipped_passes_;
+    return true;
+}
+
+void Generator::ComputePass() {
     VoiceState& v = voice_;
+    const VoiceInputs inputs = Inputs();
+    // The amplitudes are part of what the pass leaves, since it copies the level into both; a
+    // pass that changes them cannot be repeated, so its state need not be kept.
+    const bool may_repeat = skip_unchanged_ && ClockCannotMatter(inputs) &&
+                            inputs.amp1 == inputs.envlevel && inputs.amp2 == inputs.envlevel;
+    steady_.valid = false;
+    KeptState found{};
+    if (may_repeat) found = Kept();
+    bool plain_times = true;
+
     v.peak1 = 0;
     v.peak2 = 0;
     meters_.Clear(MeterBox::WPB1);
@@ -148,6 +203,7 @@ void Generator::Pass() {
 
     for (std::int16_t p = 0; p < kTablePoints; ++p) {
         if (const std::optional<float> now = clock_.ClockSeconds()) seconds_ = *now;
+        plain_times = plain_times && PlainTime(seconds_);
         StoreFloat(angle_, p * kDegree);
         const bool same_time = terms.seconds == seconds_ ||
                                (still && std::isfinite(terms.seconds) && std::isfinite(seconds_));
@@ -196,6 +252,10 @@ void Generator::Pass() {
     meters_.DrawLevelBar(v.peak1, MeterBox::o1VU);
     device_.WriteWave(1, v.wave2);
     meters_.DrawLevelBar(v.peak2, MeterBox::Picture2);
+
+    if (may_repeat && plain_times && Kept() == found) {
+        steady_ = SteadyPass{true, inputs, found, v.peak1, v.peak2, meters_.serial()};
+    }
 }
 
 }  // namespace gridlume

@@ -20,6 +20,12 @@ std::optional<std::uint8_t> TableByte(float sample);
 // The generator pass: recomputes both 361-point tables from the voice, plots the scopes, tracks
 // the peaks, writes both tables over the playing buffers and draws the level bars. Every step
 // that fails leaves the previous value in place and the pass carries on. Allocates nothing.
+//
+// A pass that would repeat the last one byte for byte is not computed: when every modulator
+// stands still and no noise is selected, the clock enters a pass only through its sign and
+// finiteness, so a pass is a function of the voice, the tables and the generator's kept samples
+// alone. If the last computed pass found and left all of them as they are now, this one would
+// too; it then only reads the clock and writes the same tables to the buffers again.
 // UI thread only.
 class Generator {
 public:
@@ -27,6 +33,11 @@ public:
 
     // The Timer1 tick, and the pass the sequencer runs directly at the end of each step.
     void Pass();
+
+    // On by default; off, every pass is computed, which is what a skipped pass is checked against.
+    void SetSkipUnchanged(bool skip) { skip_unchanged_ = skip; }
+    // Passes that repeated the last computed one and so were not computed again.
+    std::uint64_t skipped_passes() const { return skipped_passes_; }
 
     float sample1() const { return sample1_; }
     float sample2() const { return sample2_; }
@@ -47,6 +58,37 @@ private:
     };
     void UpdateClockTerms(ClockTerms& terms) const;
 
+    // Everything a pass reads from the voice apart from the tables.
+    struct VoiceInputs {
+        std::int16_t envlevel, amp1, amp2, tone, fmsp, amsp, amsp2, cut, cut2, Optos1, Optos2;
+        bool operator==(const VoiceInputs&) const = default;
+    };
+    // What a pass finds and leaves besides the voice's fields: the tables, whose bytes survive
+    // where a store fails, and the values the generator keeps. Floats as bits, so that -0 and
+    // +0 count as different.
+    struct KeptState {
+        WaveTable wave1;
+        WaveTable wave2;
+        std::uint32_t sample1_bits, sample2_bits, angle_bits;
+        std::int32_t harmonic;
+        bool operator==(const KeptState&) const = default;
+    };
+    // The last computed pass, when it found and left the same state and the next pass may
+    // therefore stand in for it.
+    struct SteadyPass {
+        bool valid = false;
+        VoiceInputs inputs{};
+        KeptState state{};
+        std::int16_t peak1 = 0;
+        std::int16_t peak2 = 0;
+        std::uint64_t meter_serial = 0;  // the meters as that pass drew them
+    };
+    VoiceInputs Inputs() const;
+    KeptState Kept() const;
+    bool ClockCannotMatter(const VoiceInputs& inputs) const;
+    bool RepeatLastPass();
+    void ComputePass();
+
     VoiceState& voice_;
     Clock& clock_;
     SoundDevice& device_;
@@ -57,6 +99,9 @@ private:
     float seconds_ = 0.0f;
     float angle_ = 0.0f;
     std::int32_t harmonic_ = 0;
+    bool skip_unchanged_ = true;
+    SteadyPass steady_;
+    std::uint64_t skipped_passes_ = 0;
 };
 
 }  // namespace gridlume

@@ -1,0 +1,243 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A generator that leaves out passes which would repeat the last one, run side by side with one
+// that computes every pass, through long random sequences of voice changes, clock values and
+// passes. Whatever either can be seen to hold must agree after every pass.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "generator_rig.h"
+
+namespace gridlume {
+namespace {
+
+using testing::GeneratorRig;
+
+std::uint32_t Bits(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+// The first difference between the two rigs, or an empty string.
+std::string FirstDifference(GeneratorRig& a, GeneratorRig& b) {
+    std::ostringstream out;
+    const VoiceState& va = a.voice;
+    const VoiceState& vb = b.voice;
+    for (int p = 0; p < kTablePoints; ++p) {
+        if (va.wave1[p] != vb.wave1[p]) out << "wave1[" << p << "] ";
+        if (va.wave2[p] != vb.wave2[p]) out << "wave2[" << p << "] ";
+    }
+    if (va.peak1 != vb.peak1 || va.peak2 != vb.peak2) out << "peaks ";
+    if (va.amp1 != vb.amp1 || va.amp2 != vb.amp2) out << "amplitudes ";
+    if (Bits(a.generator.sample1()) != Bits(b.generator.sample1())) out << "sample1 ";
+    if (Bits(a.generator.sample2()) != Bits(b.generator.sample2())) out << "sample2 ";
+    if (Bits(a.generator.seconds()) != Bits(b.generator.seconds())) out << "seconds ";
+    for (int index = 0; index < 2; ++index) {
+        if (a.device.write_count(index) != b.device.write_count(index)) out << "write count ";
+        if (a.device.last_written(index) != b.device.last_written(index)) out << "buffer ";
+    }
+    for (MeterBox box : {MeterBox::WPB1, MeterBox::o1VU, MeterBox::Picture1, MeterBox::Picture2}) {
+        const int count = a.meters.dot_count(box);
+        if (count != b.meters.dot_count(box)) {
+            out << "dot count of box " << static_cast<int>(box) << " ";
+            continue;
+        }
+        for (int i = 0; i < count; ++i) {
+            const ScopeDot da = a.meters.dots(box)[i];
+            const ScopeDot db = b.meters.dots(box)[i];
+            if (Bits(da.x) != Bits(db.x) || Bits(da.y) != Bits(db.y)) {
+                out << "dot " << i << " of box " << static_cast<int>(box) << " ";
+                break;
+            }
+        }
+        const LevelBar& ba = a.meters.bar(box);
+        const LevelBar& bb = b.meters.bar(box);
+        if (ba.drawn != bb.drawn || ba.length != bb.length || !(ba.colour == bb.colour)) {
+            out << "bar of box " << static_cast<int>(box) << " ";
+        }
+    }
+    return out.str();
+}
+
+// Draws voices that are mostly still, so that long runs of unchanged passes come up, with
+// moving modulators, noise, the residue shape, cuts that fail and clocks that fail mixed in.
+class Script {
+  public:
+    explicit Script(unsigned seed) : random_(seed) {}
+
+    int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
+    bool Chance(int percent) { return Pick(1, 100) <= percent; }
+
+    std::int16_t Speed() { return static_cast<std::int16_t>(Chance(85) ? 0 : Pick(1, 100)); }
+    std::int16_t Level() {
+        const int levels[] = {0, 0, 1, 13, 50, 100, 124};
+        return static_cast<std::int16_t>(levels[Pick(0, 6)]);
+    }
+    std::int16_t Cut() {
+        const int cuts[] = {0, 0, 0, 1, 100, 1000, 2000};
+        return static_cast<std::int16_t>(cuts[Pick(0, 6)]);
+    }
+    std::int16_t Tone() { return static_cast<std::int16_t>(Chance(90) ? Pick(0, 24) : Pick(-12, -1)); }
+
+    // A change to the voice, applied alike to both.
+    void ChangeVoice(VoiceState& a, VoiceState& b) {
+        VoiceState& v = a;
+        switch (Pick(0, 6)) {
+            case 0:  // a whole note, as the trigger starts one
+                v.tone = Tone();
+                v.Optos1 = static_cast<std::int16_t>(Pick(0, 7));
+                v.Optos2 = static_cast<std::int16_t>(Pick(0, 7));
+                v.fmsp = Speed();
+                v.amsp = Speed();
+                v.amsp2 = Speed();
+                v.cut = Cut();
+                v.cut2 = Cut();
+                v.envlevel = Level();
+                v.amp1 = v.amp2 = v.envlevel;
+                break;
+            case 1:  // the envelope moves; the amplitudes follow at the next pass
+            case 2: v.envlevel = Level(); break;
+            case 3: v.Optos1 = static_cast<std::int16_t>(Pick(0, 7)); break;
+            case 4: v.Optos2 = static_cast<std::int16_t>(Pick(0, 7)); break;
+            case 5:
+                v.fmsp = Speed();
+                v.amsp = Speed();
+                v.amsp2 = Speed();
+                break;
+            case 6:
+                v.cut = Cut();
+                v.cut2 = Cut();
+                break;
+        }
+        // Only the fields the note trigger, the envelope and the board write.
+        b.envlevel = v.envlevel;
+        b.amp1 = v.amp1;
+        b.amp2 = v.amp2;
+        b.tone = v.tone;
+        b.fmsp = v.fmsp;
+        b.amsp = v.amsp;
+        b.amsp2 = v.amsp2;
+        b.cut = v.cut;
+        b.cut2 = v.cut2;
+        b.Optos1 = v.Optos1;
+        b.Optos2 = v.Optos2;
+    }
+
+    // A new clock value: mostly the next millisecond, at times a jump, a coarse hour of
+    // uptime, zero of either sign, a negative time, no finite time at all, or a failing read.
+    void ChangeClock(ManualClock& a, ManualClock& b) {
+        double value = now_;
+        bool failing = false;
+        switch (Pick(0, 9)) {
+            case 0: value = Pick(0, 100000) / 7.0; break;
+            case 1: value = 1e7 + Pick(0, 1000); break;
+            case 2: value = Chance(50) ? 0.0 : -0.0; break;
+            case 3: value = -Pick(1, 5000) / 3.0; break;
+            case 4:
+                value = Chance(50) ? std::numeric_limits<double>::infinity()
+                                   : std::numeric_limits<double>::quiet_NaN();
+                break;
+            case 5: failing = true; break;
+            default: value = now_ + 0.001; break;
+        }
+        if (std::isfinite(value) && value >= 0) now_ = value;
+        for (ManualClock* clock : {&a, &b}) {
+            clock->Set(value);
+            clock->SetFailing(failing);
+        }
+    }
+
+  private:
+    std::mt19937 random_;
+    double now_ = 0.0;
+};
+
+class GeneratorSkip : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(GeneratorSkip, SkippingChangesNothingThatCanBeSeen) {
+    GeneratorRig skipping;
+    GeneratorRig computing;
+    computing.generator.SetSkipUnchanged(false);
+    Script script(GetParam());
+    int passes = 0;
+    for (int event = 0; event < 8000; ++event) {
+        const int roll = script.Pick(1, 100);
+        if (roll <= 6) {
+            script.ChangeVoice(skipping.voice, computing.voice);
+        } else if (roll <= 16) {
+            script.ChangeClock(skipping.clock, computing.clock);
+        } else {
+            skipping.generator.Pass();
+            computing.generator.Pass();
+            ++passes;
+            const std::string difference = FirstDifference(skipping, computing);
+            ASSERT_EQ(difference, "") << "pass " << passes << ", event " << event;
+        }
+    }
+    EXPECT_EQ(computing.generator.skipped_passes(), 0u);
+    // The comparison means something only if a good share of passes really was left out.
+    EXPECT_GT(skipping.generator.skipped_passes(), static_cast<std::uint64_t>(passes / 5));
+    EXPECT_LT(skipping.generator.skipped_passes(), static_cast<std::uint64_t>(passes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, GeneratorSkip, ::testing::Values(3u, 14u, 2718u));
+
+// The passes that cannot be shown to repeat are always computed, however long they stand.
+TEST(GeneratorSkip, NoiseMovingModulatorsAndOddTimesAreAlwaysComputed) {
+    struct Case {
+        const char* what;
+        int shape1, fmsp, amsp, amsp2;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"noise on oscillator 1", 5, 0, 0, 0, 1.0},
+        {"frequency modulator", 7, 1, 0, 0, 1.0},
+        {"first amplitude modulator", 7, 0, 1, 0, 1.0},
+        {"second amplitude modulator", 7, 0, 0, 1, 1.0},
+        {"negative time", 7, 0, 0, 0, -1.0},
+        {"no finite time", 7, 0, 0, 0, std::numeric_limits<double>::infinity()},
+    };
+    for (const Case& c : cases) {
+        GeneratorRig rig;
+        rig.Note(9, 0, c.shape1, 0);
+        rig.voice.fmsp = static_cast<std::int16_t>(c.fmsp);
+        rig.voice.amsp = static_cast<std::int16_t>(c.amsp);
+        rig.voice.amsp2 = static_cast<std::int16_t>(c.amsp2);
+        rig.clock.Set(c.seconds);
+        for (int pass = 0; pass < 10; ++pass) rig.generator.Pass();
+        EXPECT_EQ(rig.generator.skipped_passes(), 0u) << c.what;
+    }
+}
+
+// A still voice at a steady level repeats from its second pass on, shape 6's residue included,
+// and a change of any field it reads brings the computation back.
+TEST(GeneratorSkip, AStillVoiceRepeatsUntilAFieldItReadsChanges) {
+    GeneratorRig rig;
+    rig.Note(3, 0, 6, 6);
+    rig.clock.Set(2.0);
+    rig.generator.Pass();
+    rig.generator.Pass();
+    EXPECT_EQ(rig.generator.skipped_passes(), 0u) << "the first pass changes the kept values";
+    const WaveTable residue = rig.voice.wave1;
+    EXPECT_LT(std::count(residue.begin(), residue.end(), 128), kTablePoints)
+        << "shape 6 leaves a residue at level 0";
+    for (int pass = 0; pass < 5; ++pass) {
+        rig.clock.Advance(0.001);
+        rig.generator.Pass();
+    }
+    EXPECT_EQ(rig.generator.skipped_passes(), 5u);
+    EXPECT_EQ(rig.voice.wave1, residue);
+    EXPECT_FLOAT_EQ(rig.generator.seconds(), 2.005f);
+
+    const std::uint64_t skipped = rig.generator.skipped_passes();
+    rig.voice.cut2 = 100;
+    rig.generator.Pass();
+    EXPECT_EQ(rig.generator.skipped_passes(), skipped);
+}
+
+}  // namespace
+}  // namespace gridlume
