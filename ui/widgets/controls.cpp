@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "ui/widgets/frame_pacer.h"
+
 namespace gridlume::ui {
 
 namespace {
@@ -33,7 +35,8 @@ ColourBox::ColourBox(QWidget* parent, Rgb colour) : QWidget(parent), colour_(col
 void ColourBox::SetColour(Rgb colour) {
     if (colour == colour_) return;
     colour_ = colour;
-    update();
+    // The colour is the box's at once, for whoever reads it; the screen sees it at the next frame.
+    FramePacer::Instance().Request(this);
 }
 
 void ColourBox::SetOutline(QColor outline) {

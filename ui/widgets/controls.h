@@ -29,7 +29,8 @@ class ColourButton : public QPushButton {
 };
 
 // A plain box filled with one colour: the step indicators, the play lamp, the preset boxes.
-// An optional outline keeps a black box findable on the black windows.
+// An optional outline keeps a black box findable on the black windows. A new colour is repainted
+// at the screen's pace (FramePacer), since a box may change at every sequencer step.
 class ColourBox : public QWidget {
     Q_OBJECT
   public:

@@ -6,12 +6,12 @@
 #include <cmath>
 
 #include "ui/widgets/controls.h"
+#include "ui/widgets/frame_pacer.h"
 
 namespace gridlume::ui {
 
 namespace {
 
-constexpr int kRefreshMs = 16;  // about the pace of a 60 Hz screen
 constexpr int kBarPenWidth = 5;
 
 struct BoxPlace {
@@ -102,7 +102,9 @@ MeterWindow::MeterWindow(Synth& synth, QWidget* owner)
                 UnitsRect(2760, 1920, 375, 255));
     AddCloseButton(UnitsRect(3960, 2280, 855, 255), QStringLiteral("Command1"));
 
-    refresh_.setInterval(kRefreshMs);
+    // The generator redraws the model at every pass, up to two thousand times a second; the
+    // screen shows no more than one frame of it.
+    refresh_.setInterval(FramePacer::Instance().frame_ms());
     connect(&refresh_, &QTimer::timeout, this, &MeterWindow::Refresh);
 }
 

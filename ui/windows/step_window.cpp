@@ -3,6 +3,7 @@
 
 #include <QSignalBlocker>
 
+#include "ui/widgets/frame_pacer.h"
 #include "ui/widgets/indicator_row.h"
 
 namespace gridlume::ui {
@@ -38,6 +39,19 @@ class MarkerLine : public QWidget {
         palette.setColor(QPalette::Window, ToQColor(look.colour));
         setPalette(palette);
     }
+
+    // Showing or hiding a line repaints the columns it crosses, so a sequencer stepping every
+    // millisecond gets it at the screen's pace; the newest wish wins.
+    void Show(bool visible) {
+        wanted_ = visible;
+        FramePacer::Instance().Request(this, [](QWidget* widget) {
+            auto* line = static_cast<MarkerLine*>(widget);
+            line->setVisible(line->wanted_);
+        });
+    }
+
+  private:
+    bool wanted_ = false;
 };
 
 }  // namespace
@@ -73,7 +87,7 @@ StepWindow::StepWindow(Synth& synth, QWidget* owner, const Design& design)
 
 void StepWindow::BuildMarkers(const Design& design, int top, int bottom) {
     const StepDisplay& display = synth_.sequencer().display();
-    std::array<QWidget*, kSteps> lines{};
+    std::array<MarkerLine*, kSteps> lines{};
     for (int k = 0; k < kSteps; ++k) {
         const int centre = kColumnsLeft + kColumnWidth * k + kColumnWidth / 2;
         lines[k] = new MarkerLine(this, centre, top, bottom, MarkerLookOf(k));
@@ -83,7 +97,7 @@ void StepWindow::BuildMarkers(const Design& design, int top, int bottom) {
     const MarkerWindow mine = design.markers;
     synth_.sequencer().display().marker_changed.Connect(
         WhileAlive(this, [lines, mine](MarkerWindow window, int step, bool visible) {
-            if (window == mine) lines[step]->setVisible(visible);
+            if (window == mine) lines[step]->Show(visible);
         }));
 }
 

@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The step display while the sequencer plays at 1 ms steps: the widgets hold the newest state at
+// once, the screen gets it at most once per frame, and after the frame it shows that state.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <map>
+#include <memory>
+
+#include "tests/support/synth_harness.h"
+#include "ui/widgets/frame_pacer.h"
+#include "ui/windows/window_set.h"
+
+namespace gridlume::ui {
+namespace {
+
+void EnsureApplication() {
+    static int argc = 1;
+    static char name[] = "ui_frame_pacing_test";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+}
+
+// Counts the paint events each watched widget receives.
+class PaintCounter : public QObject {
+  public:
+    void Watch(QWidget* widget) {
+        widget->installEventFilter(this);
+        counts_[widget] = 0;
+    }
+    int most() const {
+        int most = 0;
+        for (const auto& [widget, count] : counts_) most = std::max(most, count);
+        return most;
+    }
+    int total() const {
+        int total = 0;
+        for (const auto& [widget, count] : counts_) total += count;
+        return total;
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++counts_[watched];
+        return false;
+    }
+
+  private:
+    std::map<QObject*, int> counts_;
+};
+
+class FramePacing : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        EnsureApplication();
+        ASSERT_TRUE(harness_.StartUp());
+        windows_ = std::make_unique<WindowSet>(harness_.synth());
+        windows_->main_window().show();
+        windows_->oscillator_window().ShowWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&windows_->main_window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&windows_->oscillator_window()));
+    }
+
+    ColourBox* MainBox(int step) {
+        return windows_->main_window().findChild<ColourBox*>(
+            QStringLiteral("Picture4_%1").arg(step + kMainWindowFirstBox));
+    }
+    ColourBox* OscillatorBox(int step) {
+        return windows_->oscillator_window().findChild<ColourBox*>(
+            QStringLiteral("Picture4_%1").arg(step));
+    }
+    QWidget* Marker(int step) {
+        return windows_->oscillator_window().findChild<QWidget*>(
+            QStringLiteral("Line2_%1").arg(step));
+    }
+
+    testing::SynthHarness harness_;
+    std::unique_ptr<WindowSet> windows_;
+};
+
+TEST_F(FramePacing, OneMillisecondStepsReachTheScreenOncePerFrameWithTheNewestState) {
+    Synth& synth = harness_.synth();
+    const StepDisplay& display = synth.sequencer().display();
+    // Every third step a rest, so that marker lines are both shown and hidden.
+    for (int step = 0; step < kSteps; ++step) {
+        synth.pattern().SetValue(StepLane::Tone, step, step % 3 == 2 ? kRestTone : 12);
+    }
+    PaintCounter painted;
+    for (int step = 0; step < kSteps; ++step) {
+        ASSERT_TRUE(MainBox(step) && OscillatorBox(step) && Marker(step));
+        painted.Watch(MainBox(step));
+        painted.Watch(OscillatorBox(step));
+        painted.Watch(Marker(step));
+    }
+    QTest::qWait(3 * FramePacer::Instance().frame_ms());  // the first exposure is behind us
+
+    synth.sequencer().SetSpeed(1);
+    synth.sequencer().Play();
+    const int before = painted.most();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    // Long enough for a dozen frames, each box lit and darkened many times in between.
+    const int span_ms = 12 * FramePacer::Instance().frame_ms();
+    int ticks = 0;
+    for (int tick = 0; tick < 640 || elapsed.elapsed() < span_ms; ++tick, ++ticks) {
+        harness_.Advance(1);
+        // The boxes hold the display's colours at once, for tests and automation to read.
+        const int lit = synth.pattern().stepno();
+        ASSERT_EQ(MainBox(lit)->colour(), kRed) << "tick " << tick;
+        ASSERT_EQ(OscillatorBox(lit)->colour(), kRed) << "tick " << tick;
+        QCoreApplication::processEvents();
+    }
+    const qint64 ms = elapsed.elapsed();
+    // Each widget is painted at most once per frame that passed, whatever the machine's speed,
+    // plus one for the request served at once after a quiet spell.
+    const int frames = static_cast<int>(ms / FramePacer::Instance().frame_ms()) + 1;
+    EXPECT_LE(painted.most() - before, frames + 1) << ms << " ms, " << ticks << " ticks";
+    EXPECT_GT(painted.total(), 0);
+
+    synth.sequencer().Stop();
+    QTest::qWait(3 * FramePacer::Instance().frame_ms());
+    for (int step = 0; step < kSteps; ++step) {
+        const Rgb expected = display.lit(IndicatorRow::Main, step) ? kRed : kBlack;
+        EXPECT_EQ(MainBox(step)->colour(), expected) << step;
+        EXPECT_EQ(MainBox(step)->grab().toImage().pixelColor(3, 3), ToQColor(expected)) << step;
+        EXPECT_EQ(Marker(step)->isVisible(), display.marker_visible(MarkerWindow::Oscillator, step))
+            << step;
+    }
+    EXPECT_TRUE(Marker(0)->isVisible());
+    EXPECT_FALSE(Marker(2)->isVisible());
+}
+
+TEST_F(FramePacing, AChangeAfterAQuietSpellShowsWithoutWaitingForAFrame) {
+    auto* lamp = windows_->main_window().findChild<ColourBox*>(QStringLiteral("Picture3"));
+    ASSERT_TRUE(lamp);
+    PaintCounter painted;
+    painted.Watch(lamp);
+    QTest::qWait(3 * FramePacer::Instance().frame_ms());
+    const int before = painted.total();
+    harness_.synth().sequencer().Play();
+    EXPECT_EQ(lamp->colour(), kGreen);
+    // One turn of the event loop, without the frame timer: the repaint was asked for at once.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(painted.total(), before + 1);
+}
+
+}  // namespace
+}  // namespace gridlume::ui

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <vector>
+
+namespace gridlume::ui {
+
+// Brings widgets that the core may change a thousand times a second (the step indicators, the
+// marker lines, the play lamp, the meters) up to date at most once per screen frame. A widget
+// keeps its new state at once and asks the pacer for a frame; when the frame comes it shows the
+// newest state, however many changes came in between. A request after a quiet spell is served
+// at once, so a single change shows without a frame's delay. Without requests the pacer does
+// not wake up at all.
+// UI thread only.
+class FramePacer : public QObject {
+    Q_OBJECT
+  public:
+    // How a widget is brought up to date; none means a plain repaint.
+    using Apply = void (*)(QWidget*);
+
+    // The application's pacer, made on first use and owned by the application object.
+    static FramePacer& Instance();
+
+    // Brings `widget` up to date at the next frame. Asking again before then changes nothing;
+    // a widget destroyed meanwhile is passed over.
+    void Request(QWidget* widget, Apply apply = nullptr);
+
+    // The length of one frame of the primary screen, in whole milliseconds rounded up, so
+    // that the pace never outruns the screen.
+    int frame_ms() const { return frame_ms_; }
+
+  private:
+    explicit FramePacer(QObject* parent);
+    void Flush();
+
+    struct Pending {
+        QPointer<QWidget> widget;
+        Apply apply;
+    };
+    std::vector<Pending> pending_;
+    std::vector<Pending> flushing_;
+    QTimer timer_;
+    QElapsedTimer since_flush_;
+    int frame_ms_;
+};
+
+}  // namespace gridlume::ui
