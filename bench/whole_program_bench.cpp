@@ -6,7 +6,8 @@
 //   - key-to-sound latency: from a key event on the keyboard box until the callback that
 //     carries the new note returns, plus the buffering the sound server reports;
 //   - the audio callback's health over the playing minute;
-//   - the CPU the whole process uses, idle and playing.
+//   - the CPU the whole process uses, the wake-ups of its main thread (voluntary and forced
+//     context switches, as the kernel counts them) and the CPU of the X server it draws on.
 // Run by hand in a Release build: build/<dir>/bench/gridlume_whole_program_bench
 #include <pthread.h>
 #include <sys/resource.h>
@@ -22,8 +23,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <fstream>
 #include <regex>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "adapters/sdl_audio/sdl_sound_device.h"
@@ -56,6 +61,40 @@ double CpuSeconds() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Context switches of this process's main thread: each one is a wake-up or a preemption.
+std::uint64_t MainThreadSwitches() {
+    std::ifstream status("/proc/self/task/" + std::to_string(getpid()) + "/status");
+    std::uint64_t switches = 0;
+    std::string line;
+    while (std::getline(status, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        std::uint64_t count = 0;
+        if (fields >> name >> count &&
+            (name == "voluntary_ctxt_switches:" || name == "nonvoluntary_ctxt_switches:")) {
+            switches += count;
+        }
+    }
+    return switches;
+}
+
+// User and system time of another process, in seconds.
+double ProcessCpuSeconds(pid_t pid) {
+    if (pid <= 0) return 0.0;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The command name may hold spaces; the fields after it are plain numbers.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0.0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0.0;
+    for (int index = 3; fields >> field && index <= 15; ++index) {
+        if (index == 14 || index == 15) ticks += std::stod(field);  // utime, stime
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 std::uint64_t NowNs() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                           std::chrono::steady_clock::now().time_since_epoch())
@@ -72,7 +111,18 @@ struct Phase {
     double passes_per_second;
     double empty_ticks_per_second;
     double cpu_percent;
+    double wakeups_per_second;
+    double x_server_cpu_percent;
 };
+
+void PrintPhase(const char* name, const Phase& phase) {
+    std::printf("%-22s %5.0f passes/s, empty timer %5.0f ticks/s (%.3f of 1000/s), ratio %.3f, "
+                "cpu %4.1f%%, main thread %5.0f wake-ups/s, X server cpu %4.1f%%\n",
+                name, phase.passes_per_second, phase.empty_ticks_per_second,
+                phase.empty_ticks_per_second / 1000.0,
+                phase.passes_per_second / phase.empty_ticks_per_second, phase.cpu_percent,
+                phase.wakeups_per_second, phase.x_server_cpu_percent);
+}
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -133,12 +183,16 @@ int main(int argc, char** argv) {
         const std::uint64_t passes0 = passes;
         const std::uint64_t ticks0 = empty_ticks;
         const double cpu0 = CpuSeconds();
+        const std::uint64_t switches0 = MainThreadSwitches();
+        const double x_cpu0 = ProcessCpuSeconds(display.server_pid());
         QElapsedTimer wall;
         wall.start();
         RunFor(ms);
         const double seconds = wall.nsecsElapsed() / 1e9;
         return Phase{(passes - passes0) / seconds, (empty_ticks - ticks0) / seconds,
-                     100.0 * (CpuSeconds() - cpu0) / seconds};
+                     100.0 * (CpuSeconds() - cpu0) / seconds,
+                     (MainThreadSwitches() - switches0) / seconds,
+                     100.0 * (ProcessCpuSeconds(display.server_pid()) - x_cpu0) / seconds};
     };
 
     const Phase idle = measure(10000);
@@ -183,21 +237,19 @@ int main(int argc, char** argv) {
     const Phase playing = measure(playing_seconds * 1000);
     const std::uint64_t audio_allocations = audio_thread_allocations.load() - allocations0;
     const CallbackStats stats = device.stats();
+    synth.sequencer().Stop();
+    RunFor(1000);  // the last note decays
+    const Phase idle_shown = measure(10000);
 
     std::printf("cores: %d\n", static_cast<int>(std::thread::hardware_concurrency()));
     std::printf("device: %d Hz, %d frames per period (%.2f ms)\n", device.device_rate(),
                 device.period_frames(), 1000.0 * device.period_frames() / device.device_rate());
-    std::printf("idle:    %.0f passes/s, empty timer %.0f ticks/s, ratio %.3f, cpu %.1f%%\n",
-                idle.passes_per_second, idle.empty_ticks_per_second,
-                idle.passes_per_second / idle.empty_ticks_per_second, idle.cpu_percent);
-    std::printf("playing, meter hidden: %.0f passes/s, empty timer %.0f ticks/s, ratio %.3f, "
-                "cpu %.1f%%\n",
-                playing_hidden.passes_per_second, playing_hidden.empty_ticks_per_second,
-                playing_hidden.passes_per_second / playing_hidden.empty_ticks_per_second,
-                playing_hidden.cpu_percent);
-    std::printf("playing, meter shown: %.0f passes/s, empty timer %.0f ticks/s, ratio %.3f, cpu %.1f%%\n",
-                playing.passes_per_second, playing.empty_ticks_per_second,
-                playing.passes_per_second / playing.empty_ticks_per_second, playing.cpu_percent);
+    PrintPhase("idle, meter hidden:", idle);
+    PrintPhase("playing, meter hidden:", playing_hidden);
+    PrintPhase("playing, meter shown:", playing);
+    PrintPhase("idle, meter shown:", idle_shown);
+    std::printf("generator passes left out as repeats: %llu\n",
+                static_cast<unsigned long long>(synth.generator().skipped_passes()));
     std::printf("key to sound: median %.2f ms to the callback (n=%zu), + %.2f ms reported by the "
                 "server = %.2f ms\n",
                 Median(latencies_ms), latencies_ms.size(), server_latency_ms,

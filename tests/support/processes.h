@@ -70,6 +70,8 @@ public:
     PrivateDisplay();
     const std::string& name() const { return name_; }  // e.g. ":57"
     std::string Env() const { return "DISPLAY=" + name_; }
+    // The X server's process, for measuring what drawing costs it.
+    pid_t server_pid() const { return server_ ? server_->pid() : -1; }
 
 private:
     TempDir dir_;
