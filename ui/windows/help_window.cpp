@@ -11,6 +11,7 @@ namespace gridlume::ui {
 HelpWindow::HelpWindow(Synth& synth, QWidget* owner)
     : ToolWindow(owner, QStringLiteral("Gridlume Synth Help"), 4530, 2850, 5220, 8190, false) {
     setObjectName(QStringLiteral("Dialog"));
+    setToolTip(tr("Press F1 in any window for the user guide"));
     new LineWidget(this, 240, 960, 4320, 960, 3, kFrameCyan);
     new LineWidget(this, 240, 2430, 4320, 2430, 3, kFrameCyan);
     new LineWidget(this, 240, 960, 240, 2430, 3, kFrameCyan);

@@ -37,7 +37,7 @@ constexpr ShowButton kHeaderShows[] = {
      "Show the volume envelope step window"},
     {"Command21", "kbd", 5880, &ToolWindows::keyboard_window, "Show the keyboard sound settings"},
     {"Command2", "vu", 6360, &ToolWindows::meter_window, "Show the scopes and level meters"},
-    {"Command22", "help", 6960, &ToolWindows::help, "Show the help window"},
+    {"Command22", "help", 6960, &ToolWindows::help, "Show the help window; F1 opens the user guide"},
 };
 
 // The swatch panel's group buttons.

@@ -10,9 +10,11 @@ WindowSet::WindowSet(Synth& synth)
       envelope_window_(new EnvelopeStepWindow(synth, main_window_.get())),
       meter_window_(new MeterWindow(synth, main_window_.get())),
       keyboard_window_(new KeyboardSettingsWindow(synth, main_window_.get())),
-      help_(new HelpWindow(synth, main_window_.get())) {
+      help_(new HelpWindow(synth, main_window_.get())),
+      user_guide_(new UserGuideWindow(main_window_.get())) {
     main_window_->SetToolWindows({oscillator_window_, modulation_window_, envelope_window_,
                                   meter_window_, keyboard_window_, help_});
+    InstallGuideShortcut(main_window_.get(), user_guide_);
 }
 
 WindowSet::~WindowSet() = default;

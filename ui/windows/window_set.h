@@ -9,11 +9,13 @@
 #include "ui/windows/main_window.h"
 #include "ui/windows/meter_window.h"
 #include "ui/windows/step_window.h"
+#include "ui/windows/user_guide_window.h"
 
 namespace gridlume::ui {
 
 // All seven windows of a started synth, built and bound: the main window, and the six tool
-// windows, hidden, owned by it and shown by its buttons. The synth must outlive the set.
+// windows, hidden, owned by it and shown by its buttons; and the user guide, which F1 shows from
+// any of them. The synth must outlive the set.
 class WindowSet {
   public:
     explicit WindowSet(Synth& synth);
@@ -26,6 +28,7 @@ class WindowSet {
     MeterWindow& meter_window() { return *meter_window_; }
     KeyboardSettingsWindow& keyboard_window() { return *keyboard_window_; }
     HelpWindow& help() { return *help_; }
+    UserGuideWindow& user_guide() { return *user_guide_; }
 
   private:
     std::unique_ptr<MainWindow> main_window_;
@@ -36,6 +39,7 @@ class WindowSet {
     MeterWindow* meter_window_;
     KeyboardSettingsWindow* keyboard_window_;
     HelpWindow* help_;
+    UserGuideWindow* user_guide_;
 };
 
 }  // namespace gridlume::ui
