@@ -181,8 +181,8 @@ std::string UsageText() {
     text +=
         "\n"
         "Note keys: click the piano picture, then play the bottom two letter rows by position.\n"
-        "On a US layout these are Z S X D C V G B H N J M, one octave from C; other layouts use\n"
-        "the keys in the same places.\n"
+        "On a US layout these are Z S X D C V G B H N J M, laid out like one piano octave; other\n"
+        "layouts use the keys in the same places.\n"
         "\n"
         "Press F1 in any window for the user guide.\n";
     return text;
