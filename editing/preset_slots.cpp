@@ -41,4 +41,20 @@ void PresetSlots::Load(int slot) {
     changed.Emit();
 }
 
+PresetSlotSet PresetSlots::Contents() const {
+    PresetSlotSet contents;
+    for (int slot = 0; slot < kPresetSlots; ++slot) {
+        if (load_visible_[slot]) contents[slot] = slots_[slot];
+    }
+    return contents;
+}
+
+void PresetSlots::Replace(const PresetSlotSet& contents) {
+    for (int slot = 0; slot < kPresetSlots; ++slot) {
+        load_visible_[slot] = contents[slot].has_value();
+        slots_[slot] = contents[slot].value_or(PresetSlot{});
+    }
+    changed.Emit();
+}
+
 }  // namespace gridlume

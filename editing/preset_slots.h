@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "common/signal.h"
 #include "sequencer/step_pattern.h"
@@ -15,7 +16,12 @@ inline constexpr int kPresetSlots = 6;
 struct PresetSlot {
     std::array<std::array<std::int16_t, kSteps>, kLaneCount> lanes{};
     std::int16_t step_count = 0;
+
+    bool operator==(const PresetSlot&) const = default;
 };
+
+// All six slots as a pattern file holds them: empty where a slot was never stored.
+using PresetSlotSet = std::array<std::optional<PresetSlot>, kPresetSlots>;
 
 // The six in-memory preset slots with their "L" buttons and indicator boxes. A slot is stored
 // exactly when its "L" button is visible. Nothing here touches the sequencer, the envelope, the
@@ -27,6 +33,11 @@ public:
 
     void Store(int slot);
     void Load(int slot);
+
+    // Every slot at once, as a pattern file keeps them. Replacing shows the "L" button of each
+    // stored slot and hides the others; the red indicator stays where it was.
+    PresetSlotSet Contents() const;
+    void Replace(const PresetSlotSet& contents);
 
     bool load_visible(int slot) const;
     // The slot used last by a store or load, or -1 before the first.

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "editing/preset_slots.h"
+#include "sequencer/step_pattern.h"
+
+namespace gridlume {
+
+// The keyboard-window sliders a pattern file keeps: the eight with captions, Osc1 to Attack in
+// KeySlider order. The two hidden cut sliders are left out on purpose.
+inline constexpr int kSavedKeySliders = 8;
+
+using LaneValues = std::array<std::array<std::int16_t, kSteps>, kLaneCount>;
+
+// Everything a `.gridlume` file holds, as raw slider values in their ranges.
+struct PatternDocument {
+    LaneValues lanes{};
+    std::int16_t step_count = kSteps;
+    int speed_ms = 200;
+    PresetSlotSet presets{};
+    std::array<std::int16_t, kSavedKeySliders> keyboard{};
+
+    bool operator==(const PatternDocument&) const = default;
+};
+
+// A parse either gives a whole document or names the first fault, e.g.
+// "pattern.Tone[3] is 40, outside 0..24".
+struct ParsedPattern {
+    std::optional<PatternDocument> document;
+    std::string fault;
+};
+
+// Any thread. Checks the whole text before it gives anything back; never throws.
+ParsedPattern ParsePatternDocument(std::string_view text);
+
+// Any thread. One lane per line, so that files diff well.
+std::string SerializePatternDocument(const PatternDocument& document);
+
+// Files larger than this are refused before they are read.
+inline constexpr std::size_t kMaxPatternFileBytes = 1024 * 1024;
+
+}  // namespace gridlume

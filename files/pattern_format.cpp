@@ -1,0 +1,310 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "files/pattern_document.h"
+#include "keyboard/keyboard_settings.h"
+#include "sequencer/sequencer_clock.h"
+
+namespace gridlume {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kFormat = "gridlume-pattern";
+constexpr int kVersion = 1;
+
+// The first byte offset at which `text` stops being well-formed UTF-8, or none.
+std::optional<std::size_t> FirstBadUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        int length = 0;
+        std::uint32_t code = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            code = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            code = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            code = lead & 0x07;
+        } else {
+            return i;
+        }
+        if (i + length > text.size()) return i;
+        for (int k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return i;
+            code = (code << 6) | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past Unicode's end are not UTF-8 either.
+        constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return i;
+        }
+        i += length;
+    }
+    return std::nullopt;
+}
+
+// A value as the fault message shows it, cut short so that one line stays one line.
+std::string Shown(const json& value) {
+    std::string text = value.dump();
+    if (text.size() > 24) text = text.substr(0, 21) + "...";
+    return text;
+}
+
+// Reads `value` as an integer in min..max, or says why it is not one.
+std::optional<std::int16_t> RangedInteger(const json& value, int min, int max,
+                                          const std::string& where, std::string& fault) {
+    if (!value.is_number_integer()) {
+        fault = where + " is " + Shown(value) + ", not an integer";
+        return std::nullopt;
+    }
+    bool inside = false;
+    if (value.is_number_unsigned()) {
+        // JSON text gives every number without a sign as unsigned, so both bounds count here.
+        const std::uint64_t number = value.get<std::uint64_t>();
+        inside = (min <= 0 || number >= static_cast<std::uint64_t>(min)) &&
+                 number <= static_cast<std::uint64_t>(max);
+    } else {
+        const std::int64_t number = value.get<std::int64_t>();
+        inside = number >= min && number <= max;
+    }
+    if (!inside) {
+        fault = where + " is " + Shown(value) + ", outside " + std::to_string(min) + ".." +
+                std::to_string(max);
+        return std::nullopt;
+    }
+    return static_cast<std::int16_t>(value.get<std::int64_t>());
+}
+
+bool ReadLanes(const json& object, const std::string& where, LaneValues& lanes,
+               std::string& fault) {
+    if (!object.is_object()) {
+        fault = where + " is " + Shown(object) + ", not an object of nine lanes";
+        return false;
+    }
+    for (const auto& [key, unused] : object.items()) {
+        bool known = false;
+        for (StepLane lane : kAllLanes) known = known || key == InfoOf(lane).caption;
+        if (!known) {
+            fault = where + "." + key + " is not a lane";
+            return false;
+        }
+    }
+    for (StepLane lane : kAllLanes) {
+        const LaneInfo& info = InfoOf(lane);
+        const std::string lane_where = where + "." + info.caption;
+        const auto found = object.find(info.caption);
+        if (found == object.end()) {
+            fault = lane_where + " is missing";
+            return false;
+        }
+        if (!found->is_array() || found->size() != kSteps) {
+            fault = lane_where + " is not a list of " + std::to_string(kSteps) + " integers";
+            return false;
+        }
+        for (int step = 0; step < kSteps; ++step) {
+            const std::optional<std::int16_t> value =
+                RangedInteger((*found)[step], info.min, info.max,
+                              lane_where + "[" + std::to_string(step) + "]", fault);
+            if (!value) return false;
+            lanes[static_cast<int>(lane)][step] = *value;
+        }
+    }
+    return true;
+}
+
+const json* Member(const json& object, const char* key, std::string& fault) {
+    const auto found = object.find(key);
+    if (found == object.end()) {
+        fault = std::string(key) + " is missing";
+        return nullptr;
+    }
+    return &*found;
+}
+
+bool ReadPreset(const json& value, const std::string& where, std::optional<PresetSlot>& slot,
+                std::string& fault) {
+    if (value.is_null()) {
+        slot.reset();
+        return true;
+    }
+    if (!value.is_object()) {
+        fault = where + " is " + Shown(value) + ", neither null nor a stored pattern";
+        return false;
+    }
+    for (const auto& [key, unused] : value.items()) {
+        if (key != "steps" && key != "pattern") {
+            fault = where + "." + key + " is not a field of a preset";
+            return false;
+        }
+    }
+    PresetSlot copy;
+    if (!value.contains("steps")) {
+        fault = where + ".steps is missing";
+        return false;
+    }
+    const std::optional<std::int16_t> steps =
+        RangedInteger(value["steps"], 1, kSteps, where + ".steps", fault);
+    if (!steps) return false;
+    copy.step_count = *steps;
+    if (!value.contains("pattern")) {
+        fault = where + ".pattern is missing";
+        return false;
+    }
+    if (!ReadLanes(value["pattern"], where + ".pattern", copy.lanes, fault)) return false;
+    slot = copy;
+    return true;
+}
+
+bool ReadKeyboard(const json& object, std::array<std::int16_t, kSavedKeySliders>& values,
+                  std::string& fault) {
+    if (!object.is_object()) {
+        fault = "keyboard is " + Shown(object) + ", not an object of eight sliders";
+        return false;
+    }
+    for (const auto& [key, unused] : object.items()) {
+        bool known = false;
+        for (int i = 0; i < kSavedKeySliders; ++i) {
+            known = known || key == InfoOf(static_cast<KeySlider>(i)).caption;
+        }
+        if (!known) {
+            fault = "keyboard." + key + " is not a keyboard slider";
+            return false;
+        }
+    }
+    for (int i = 0; i < kSavedKeySliders; ++i) {
+        const KeySliderInfo& info = InfoOf(static_cast<KeySlider>(i));
+        const std::string where = std::string("keyboard.") + info.caption;
+        const auto found = object.find(info.caption);
+        if (found == object.end()) {
+            fault = where + " is missing";
+            return false;
+        }
+        const std::optional<std::int16_t> value =
+            RangedInteger(*found, info.min, info.max, where, fault);
+        if (!value) return false;
+        values[i] = *value;
+    }
+    return true;
+}
+
+ParsedPattern Refuse(std::string fault) { return {std::nullopt, std::move(fault)}; }
+
+// The nine lanes in their canonical order, one per line, indented by `indent`.
+std::string LanesText(const LaneValues& lanes, const std::string& indent) {
+    std::string text = "{\n";
+    for (StepLane lane : kAllLanes) {
+        text += indent + "  " + json(InfoOf(lane).caption).dump() + ": " +
+                json(lanes[static_cast<int>(lane)]).dump();
+        text += lane == StepLane::Attack ? "\n" : ",\n";
+    }
+    return text + indent + "}";
+}
+
+}  // namespace
+
+ParsedPattern ParsePatternDocument(std::string_view text) {
+    if (text.size() > kMaxPatternFileBytes) return Refuse("the file is larger than 1 MiB");
+    if (const std::optional<std::size_t> bad = FirstBadUtf8(text)) {
+        return Refuse("not UTF-8 text (byte " + std::to_string(*bad) + ")");
+    }
+    json root;
+    try {
+        root = json::parse(text);
+    } catch (const json::parse_error& error) {
+        return Refuse("not JSON (byte " + std::to_string(error.byte) + ")");
+    }
+    if (!root.is_object()) return Refuse("not a pattern file: the top level is not an object");
+
+    std::string fault;
+    const json* format = Member(root, "format", fault);
+    if (format == nullptr) return Refuse(fault);
+    if (!format->is_string() || format->get<std::string>() != kFormat) {
+        return Refuse("format is " + Shown(*format) + ", not \"" + kFormat + "\"");
+    }
+    const json* version = Member(root, "version", fault);
+    if (version == nullptr) return Refuse(fault);
+    if (!version->is_number_integer() || version->get<std::int64_t>() != kVersion) {
+        return Refuse("version is " + Shown(*version) + "; only version 1 can be read");
+    }
+
+    PatternDocument document;
+    const json* steps = Member(root, "steps", fault);
+    if (steps == nullptr) return Refuse(fault);
+    const std::optional<std::int16_t> step_count = RangedInteger(*steps, 1, kSteps, "steps", fault);
+    if (!step_count) return Refuse(fault);
+    document.step_count = *step_count;
+
+    const json* speed = Member(root, "speed_ms", fault);
+    if (speed == nullptr) return Refuse(fault);
+    const std::optional<std::int16_t> speed_ms =
+        RangedInteger(*speed, kMinSpeedMs, kMaxSpeedMs, "speed_ms", fault);
+    if (!speed_ms) return Refuse(fault);
+    document.speed_ms = *speed_ms;
+
+    const json* pattern = Member(root, "pattern", fault);
+    if (pattern == nullptr) return Refuse(fault);
+    if (!ReadLanes(*pattern, "pattern", document.lanes, fault)) return Refuse(fault);
+
+    const json* presets = Member(root, "presets", fault);
+    if (presets == nullptr) return Refuse(fault);
+    if (!presets->is_array() || presets->size() != kPresetSlots) {
+        return Refuse("presets is not a list of six entries");
+    }
+    for (int slot = 0; slot < kPresetSlots; ++slot) {
+        if (!ReadPreset((*presets)[slot], "presets[" + std::to_string(slot) + "]",
+                        document.presets[slot], fault)) {
+            return Refuse(fault);
+        }
+    }
+
+    const json* keyboard = Member(root, "keyboard", fault);
+    if (keyboard == nullptr) return Refuse(fault);
+    if (!ReadKeyboard(*keyboard, document.keyboard, fault)) return Refuse(fault);
+    // Any other top-level key belongs to a later version and is left alone.
+    return {document, {}};
+}
+
+std::string SerializePatternDocument(const PatternDocument& document) {
+    std::string text = "{\n";
+    text += "  \"format\": " + json(kFormat).dump() + ",\n";
+    text += "  \"version\": " + std::to_string(kVersion) + ",\n";
+    text += "  \"steps\": " + std::to_string(document.step_count) + ",\n";
+    text += "  \"speed_ms\": " + std::to_string(document.speed_ms) + ",\n";
+    text += "  \"pattern\": " + LanesText(document.lanes, "  ") + ",\n";
+    text += "  \"presets\": [\n";
+    for (int slot = 0; slot < kPresetSlots; ++slot) {
+        const std::optional<PresetSlot>& preset = document.presets[slot];
+        if (!preset) {
+            text += "    null";
+        } else {
+            text += "    {\"steps\": " + std::to_string(preset->step_count) +
+                    ", \"pattern\": " + LanesText(preset->lanes, "    ") + "}";
+        }
+        text += slot + 1 < kPresetSlots ? ",\n" : "\n";
+    }
+    text += "  ],\n";
+    text += "  \"keyboard\": {";
+    for (int i = 0; i < kSavedKeySliders; ++i) {
+        text += json(InfoOf(static_cast<KeySlider>(i)).caption).dump() + ": " +
+                std::to_string(document.keyboard[i]);
+        text += i + 1 < kSavedKeySliders ? ", " : "";
+    }
+    text += "}\n}\n";
+    return text;
+}
+
+}  // namespace gridlume

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "files/synth_document.h"
+
+namespace gridlume {
+
+PatternDocument CaptureDocument(Synth& synth) {
+    PatternDocument document;
+    const StepPattern& pattern = synth.pattern();
+    for (StepLane lane : kAllLanes) {
+        for (int step = 0; step < kSteps; ++step) {
+            document.lanes[static_cast<int>(lane)][step] = pattern.Value(lane, step);
+        }
+    }
+    document.step_count = pattern.step_count();
+    document.speed_ms = synth.sequencer().speed();
+    document.presets = synth.presets().Contents();
+    for (int i = 0; i < kSavedKeySliders; ++i) {
+        document.keyboard[i] = synth.keyboard_settings().Value(static_cast<KeySlider>(i));
+    }
+    return document;
+}
+
+void ApplyDocument(const PatternDocument& document, Synth& synth) {
+    StepPattern& pattern = synth.pattern();
+    for (int step = 0; step < kSteps; ++step) {
+        for (StepLane lane : kAllLanes) {
+            pattern.SetValue(lane, step, document.lanes[static_cast<int>(lane)][step]);
+        }
+    }
+    pattern.SetStepCount(document.step_count);
+    synth.sequencer().SetSpeed(document.speed_ms);
+    synth.presets().Replace(document.presets);
+    for (int i = 0; i < kSavedKeySliders; ++i) {
+        synth.keyboard_settings().SetValue(static_cast<KeySlider>(i), document.keyboard[i]);
+    }
+}
+
+ParsedPattern OpenPatternFile(const std::string& path, Synth& synth) {
+    ParsedPattern parsed = ReadPatternFile(path);
+    if (parsed.document) ApplyDocument(*parsed.document, synth);
+    return parsed;
+}
+
+}  // namespace gridlume

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "audio_analysis.h"
+#include "files/offline_render.h"
+#include "pattern_fixture.h"
+
+namespace gridlume::testing {
+namespace {
+
+constexpr double kBase = 30.625;
+
+// Every step the same sine note, held high, so the render is one steady tone.
+PatternDocument HeldNote(int harmonic) {
+    PatternDocument document;
+    for (StepLane lane : kAllLanes) document.lanes[static_cast<int>(lane)].fill(InfoOf(lane).startup);
+    document.lanes[static_cast<int>(StepLane::Tone)].fill(static_cast<std::int16_t>(24 - harmonic));
+    document.lanes[static_cast<int>(StepLane::Decay)].fill(0);  // the level holds
+    document.lanes[static_cast<int>(StepLane::Osc1)].fill(7);   // shape 1, the sine
+    document.lanes[static_cast<int>(StepLane::Osc2)].fill(7);
+    document.speed_ms = 400;
+    return document;
+}
+
+std::vector<std::int16_t> Rendered(const PatternDocument& document, double seconds) {
+    std::vector<std::int16_t> out;
+    const std::string error = RenderOffline(document, seconds, [&out](auto block) {
+        out.insert(out.end(), block.begin(), block.end());
+        return true;
+    });
+    EXPECT_EQ(error, "");
+    return out;
+}
+
+TEST(OfflineRender, AHeldNoteSoundsAtItsHarmonic) {
+    for (int harmonic : {4, 11, 19}) {
+        const std::vector<std::int16_t> out = Rendered(HeldNote(harmonic), 1.5);
+        ASSERT_EQ(out.size(), 66150u);
+        // The first step triggers after one step length; listen after the attack.
+        const std::vector<std::int16_t> tail(out.begin() + 30000, out.end());
+        EXPECT_GT(Rms(tail), 1000.0) << "harmonic " << harmonic;
+        EXPECT_NEAR(StrongestHarmonic(tail, kRenderRate, kBase, 24), harmonic * kBase, 0.01);
+    }
+}
+
+TEST(OfflineRender, IsTheSameEveryTimeAndSilentUntilTheFirstStep) {
+    const PatternDocument document = BusyDocument();
+    const std::vector<std::int16_t> first = Rendered(document, 2.0);
+    EXPECT_EQ(first, Rendered(document, 2.0));
+    EXPECT_GT(Rms(first), 0.0);
+    const std::vector<std::int16_t> before_play(first.begin(), first.begin() + 30 * 44);
+    EXPECT_EQ(Rms(before_play), 0.0);  // speed 37 ms: the first tick comes at 37 ms
+}
+
+TEST(OfflineRender, StopsWhenTheOutputCannotBeWritten) {
+    int blocks = 0;
+    const std::string error = RenderOffline(BusyDocument(), 10.0, [&blocks](auto) {
+        return ++blocks < 3;
+    });
+    EXPECT_EQ(error, "the output could not be written");
+    EXPECT_EQ(blocks, 3);
+}
+
+}  // namespace
+}  // namespace gridlume::testing

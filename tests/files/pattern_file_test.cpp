@@ -1,0 +1,270 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "files/pattern_file.h"
+#include "pattern_fixture.h"
+#include "processes.h"
+
+namespace gridlume::testing {
+namespace {
+
+using nlohmann::json;
+
+void WriteText(const std::string& path, const std::string& text) {
+    ASSERT_FALSE(WriteFileReplacing(path, text).has_value());
+}
+
+// A synth that has played for a while: a note sounds, the sequencer stands mid-pattern, one slot
+// is stored and the board has been drawn on.
+class PlayedSynth : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(harness_.StartUp());
+        Synth& synth = harness_.synth();
+        for (int step = 0; step < kSteps; ++step) synth.pattern().SetValue(StepLane::Tone, step, 9);
+        synth.sequencer().SetSpeed(50);
+        synth.presets().Store(2);
+        synth.board().ClickSwatch(0);
+        synth.board().Press(1, 0, 500, 2000);
+        synth.board().Move(1, 0, 900, 2100);
+        synth.board().Release(1, 0, 900, 2100);
+        synth.sequencer().Play();
+        harness_.Advance(173);
+        synth.board().cleared.Connect([this] { ++board_changes_; });
+        synth.board().segment_drawn.Connect([this](const TraceSegment&) { ++board_changes_; });
+    }
+
+    SynthHarness harness_;
+    TempDir dir_;
+    int board_changes_ = 0;
+};
+
+TEST_F(PlayedSynth, WhatIsSavedComesBackWholeAndTheRunningStateStays) {
+    Synth& synth = harness_.synth();
+    ApplyDocument(BusyDocument(), synth);
+    const std::string path = dir_.path() + "/song.gridlume";
+    ASSERT_FALSE(SavePatternFile(path, CaptureDocument(synth)).has_value());
+
+    // Change everything the file holds.
+    synth.Reset();
+    synth.sequencer().SetSpeed(400);
+    synth.presets().Store(0);
+    for (int i = 0; i < kSavedKeySliders; ++i) {
+        synth.keyboard_settings().SetValue(static_cast<KeySlider>(i), 1);
+    }
+    harness_.Advance(3);
+    const UntouchedState before = Untouched(synth);
+    int slot_notices = 0;
+    synth.presets().changed.Connect([&slot_notices] { ++slot_notices; });
+
+    const ParsedPattern opened = OpenPatternFile(path, synth);
+    ASSERT_TRUE(opened.document.has_value()) << opened.fault;
+    EXPECT_EQ(CaptureDocument(synth), BusyDocument());
+    EXPECT_TRUE(synth.presets().load_visible(1));
+    EXPECT_FALSE(synth.presets().load_visible(0));  // stored before the load, empty in the file
+    EXPECT_GE(slot_notices, 1);                      // so the "L" buttons follow
+    EXPECT_EQ(Untouched(synth), before);
+    EXPECT_EQ(board_changes_, 0);
+    EXPECT_TRUE(synth.sequencer().lamp_on());
+}
+
+struct BadFile {
+    const char* name;
+    std::function<std::string()> text;
+    const char* fault;
+};
+
+std::string GoodText() { return SerializePatternDocument(BusyDocument()); }
+
+std::function<std::string()> Edited(std::function<void(json&)> edit) {
+    return [edit] {
+        json document = json::parse(GoodText());
+        edit(document);
+        return document.dump();
+    };
+}
+
+const BadFile kBadFiles[] = {
+    {"NotJson", [] { return GoodText().substr(0, 200); }, "not JSON (byte 201)"},
+    {"NotUtf8", [] { return "{\"format\": \"gridlume-\xff\"}"; }, "not UTF-8 text (byte 21)"},
+    {"OverlongUtf8", [] { return "{\"x\": \"\xc0\xaf\"}"; }, "not UTF-8 text (byte 7)"},
+    {"TopLevelList", [] { return std::string("[1, 2]"); },
+     "not a pattern file: the top level is not an object"},
+    {"OtherFormat", Edited([](json& d) { d["format"] = "tracker-song"; }),
+     "format is \"tracker-song\", not \"gridlume-pattern\""},
+    {"NoFormat", Edited([](json& d) { d.erase("format"); }), "format is missing"},
+    {"Version2", Edited([](json& d) { d["version"] = 2; }),
+     "version is 2; only version 1 can be read"},
+    {"MissingLane", Edited([](json& d) { d["pattern"].erase("VOL"); }), "pattern.VOL is missing"},
+    {"ExtraLane", Edited([](json& d) { d["pattern"]["Cut"] = d["pattern"]["VOL"]; }),
+     "pattern.Cut is not a lane"},
+    {"ShortLane", Edited([](json& d) { d["pattern"]["FM"].erase(31); }),
+     "pattern.FM is not a list of 32 integers"},
+    {"LaneNotAList", Edited([](json& d) { d["pattern"]["AM1"] = 5; }),
+     "pattern.AM1 is not a list of 32 integers"},
+    {"ToneOutOfRange", Edited([](json& d) { d["pattern"]["Tone"][3] = 40; }),
+     "pattern.Tone[3] is 40, outside 0..24"},
+    {"AttackBelowRange", Edited([](json& d) { d["pattern"]["Attack"][0] = 0; }),
+     "pattern.Attack[0] is 0, outside 1..25"},
+    {"HugeValue", Edited([](json& d) { d["pattern"]["Osc1"][1] = 18446744073709551615ull; }),
+     "pattern.Osc1[1] is 18446744073709551615, outside 0..7"},
+    {"NotAnInteger", Edited([](json& d) { d["pattern"]["Decay"][7] = 2.5; }),
+     "pattern.Decay[7] is 2.5, not an integer"},
+    {"StringValue", Edited([](json& d) { d["pattern"]["Osc2"][2] = "3"; }),
+     "pattern.Osc2[2] is \"3\", not an integer"},
+    {"StepsZero", Edited([](json& d) { d["steps"] = 0; }), "steps is 0, outside 1..32"},
+    {"SpeedTooSlow", Edited([](json& d) { d["speed_ms"] = 1601; }),
+     "speed_ms is 1601, outside 1..1600"},
+    {"FivePresets", Edited([](json& d) { d["presets"].erase(5); }),
+     "presets is not a list of six entries"},
+    {"PresetLaneOutOfRange", Edited([](json& d) { d["presets"][1]["pattern"]["VOL"][9] = 101; }),
+     "presets[1].pattern.VOL[9] is 101, outside 0..100"},
+    {"PresetSteps", Edited([](json& d) { d["presets"][4]["steps"] = 33; }),
+     "presets[4].steps is 33, outside 1..32"},
+    {"PresetNotAnObject", Edited([](json& d) { d["presets"][0] = 1; }),
+     "presets[0] is 1, neither null nor a stored pattern"},
+    {"KeyboardMissing", Edited([](json& d) { d["keyboard"].erase("Decay"); }),
+     "keyboard.Decay is missing"},
+    {"KeyboardOutOfRange", Edited([](json& d) { d["keyboard"]["Attack"] = 26; }),
+     "keyboard.Attack is 26, outside 1..25"},
+    {"KeyboardExtra", Edited([](json& d) { d["keyboard"]["Expand"] = 1000; }),
+     "keyboard.Expand is not a keyboard slider"},
+    {"OverOneMebibyte", [] { return GoodText() + std::string(1024 * 1024, ' '); },
+     "the file is larger than 1 MiB"},
+};
+
+class RefusedFile : public PlayedSynth, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(RefusedFile, IsRefusedWithItsFaultAndChangesNothing) {
+    Synth& synth = harness_.synth();
+    const std::string path = dir_.path() + "/bad.gridlume";
+    WriteText(path, GetParam().text());
+    const PatternDocument before = CaptureDocument(synth);
+    const UntouchedState untouched = Untouched(synth);
+
+    const ParsedPattern opened = OpenPatternFile(path, synth);
+    EXPECT_FALSE(opened.document.has_value());
+    EXPECT_EQ(opened.fault, path + ": " + GetParam().fault);
+    EXPECT_EQ(CaptureDocument(synth), before);
+    EXPECT_EQ(Untouched(synth), untouched);
+    EXPECT_EQ(board_changes_, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(OneRowPerFault, RefusedFile, ::testing::ValuesIn(kBadFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PatternFile, ReadsWhatALaterVersionAddsAtTheTopAndRefusesWhatIsNotThere) {
+    TempDir dir;
+    json later = json::parse(GoodText());
+    later["swing"] = 12;
+    const std::string path = dir.path() + "/later.gridlume";
+    WriteText(path, later.dump(2));
+    const ParsedPattern read = ReadPatternFile(path);
+    ASSERT_TRUE(read.document.has_value()) << read.fault;
+    EXPECT_EQ(*read.document, BusyDocument());
+
+    EXPECT_EQ(ReadPatternFile(dir.path() + "/absent.gridlume").fault,
+              dir.path() + "/absent.gridlume: No such file or directory");
+    EXPECT_EQ(ReadPatternFile(dir.path()).fault,
+              dir.path() + ": is a folder, not a pattern file");
+}
+
+// Save failures, each injected where a real one would strike.
+ssize_t WriteHalfThenFail(int fd, const void* data, std::size_t size) {
+    static bool failing = false;
+    failing = !failing;
+    if (!failing) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::write(fd, data, size / 2);
+}
+int FsyncFails(int) {
+    errno = EIO;
+    return -1;
+}
+int RenameFails(const char*, const char*) {
+    errno = EXDEV;
+    return -1;
+}
+
+struct FailedSave {
+    const char* name;
+    FileCalls calls;
+    const char* cause;
+};
+
+const FailedSave kFailedSaves[] = {
+    {"DiskFullPartWay", {&WriteHalfThenFail, &::fsync, &::rename}, "No space left on device"},
+    {"FlushFails", {&::write, &FsyncFails, &::rename}, "Input/output error"},
+    {"RenameFails", {&::write, &::fsync, &RenameFails}, "Invalid cross-device link"},
+};
+
+class SaveThatFails : public ::testing::TestWithParam<FailedSave> {};
+
+TEST_P(SaveThatFails, LeavesTheOldFileByteForByteAndNoTemporaryFile) {
+    TempDir dir;
+    const std::string path = dir.path() + "/song.gridlume";
+    WriteText(path, GoodText());
+    PatternDocument changed = BusyDocument();
+    changed.speed_ms = 999;
+
+    const std::optional<std::string> failure = SavePatternFile(path, changed, GetParam().calls);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(*failure, "cannot save " + path + ": " + GetParam().cause);
+    EXPECT_EQ(ReadFile(path), GoodText());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Injected, SaveThatFails, ::testing::ValuesIn(kFailedSaves),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PatternFileSave, IntoAReadOnlyFolderFailsAndKeepsTheOldFile) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/locked";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string path = folder + "/song.gridlume";
+    WriteText(path, GoodText());
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+
+    // The permission bits bind root only through another user, so the save runs as nobody.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        const std::optional<std::string> failure = SavePatternFile(path, PatternDocument{});
+        const bool expected = failure && *failure == "cannot save " + path + ": Permission denied";
+        ::_exit(expected ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(ReadFile(path), GoodText());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);
+    ::chmod(folder.c_str(), 0755);
+}
+
+TEST(PatternFileSave, OntoAFolderSaysSo) {
+    TempDir dir;
+    EXPECT_EQ(SavePatternFile(dir.path(), BusyDocument()),
+              "cannot save " + dir.path() + ": it is a folder");
+}
+
+}  // namespace
+}  // namespace gridlume::testing
