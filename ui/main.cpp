@@ -16,6 +16,7 @@
 #include "adapters/command_line/command_line.h"
 #include "adapters/display/display_check.h"
 #include "adapters/sdl_audio/alsa_diagnostics.h"
+#include "adapters/wav/render_command.h"
 #include "sound/clock.h"
 #include "synth/synth.h"
 #include "ui/midi_hookup.h"
@@ -133,6 +134,12 @@ int main(int argc, char** argv) {
     if (options.version) {
         std::printf("%s\n", gridlume::VersionText().c_str());
         return 0;
+    }
+
+    // Rendering needs neither a display nor a sound device, so it runs before either is looked for.
+    if (options.render_in) {
+        return gridlume::RunRenderCommand(*options.render_in, options.render_seconds,
+                                          options.render_out);
     }
 
     // Without this check Qt prints four lines and aborts with a core dump.

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "adapters/wav/render_command.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "adapters/wav/wav_file_writer.h"
+#include "files/offline_render.h"
+#include "files/pattern_file.h"
+
+namespace gridlume {
+
+namespace {
+
+constexpr int kBadInput = 2;
+
+int Refuse(const std::string& line) {
+    std::fprintf(stderr, "Gridlume Synth: %s\n", line.c_str());
+    return kBadInput;
+}
+
+}  // namespace
+
+int RunRenderCommand(const std::string& in, double seconds, const std::string& out) {
+    const ParsedPattern parsed = ReadPatternFile(in);
+    if (!parsed.document) return Refuse(parsed.fault);
+
+    WavFileWriter writer;
+    if (const std::string error = writer.OpenReplacing(out, kRenderRate); !error.empty()) {
+        return Refuse("cannot write " + out + ": " + error);
+    }
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    int shown = -1;
+    const auto progress = [terminal, &shown](double done) {
+        const int percent = static_cast<int>(done * 100.0);
+        if (!terminal || percent == shown) return;
+        shown = percent;
+        std::fprintf(stderr, "\rRendering: %3d%%", percent);
+    };
+    const std::string error = RenderOffline(
+        *parsed.document, seconds, [&writer](auto block) { return writer.Write(block); }, progress);
+    if (terminal) std::fputs("\n", stderr);
+    if (!error.empty()) {
+        const std::string cause = writer.write_error().empty() ? error : writer.write_error();
+        writer.Abandon();
+        return Refuse("cannot write " + out + ": " + cause);
+    }
+    if (const std::string failed = writer.Commit(); !failed.empty()) {
+        return Refuse("cannot write " + out + ": " + failed);
+    }
+    return 0;
+}
+
+}  // namespace gridlume

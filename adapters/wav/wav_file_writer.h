@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+struct sf_private_tag;
+
+namespace gridlume {
+
+// A mono 16-bit WAV file written through libsndfile.
+// One thread at a time.
+class WavFileWriter {
+public:
+    WavFileWriter() = default;
+    ~WavFileWriter();
+    WavFileWriter(const WavFileWriter&) = delete;
+    WavFileWriter& operator=(const WavFileWriter&) = delete;
+
+    // Writes into a hidden file beside `path` that Commit renames over it, so that a failed or
+    // abandoned write leaves no output and no half-written old file. Empty on success, else the
+    // cause in a few words.
+    std::string OpenReplacing(const std::string& path, int rate);
+    // Creates `path`, which must not exist yet, and writes it in place with its header kept up
+    // to date, so that even a program killed mid-way leaves a playable file.
+    std::string OpenNew(const std::string& path, int rate);
+
+    bool Write(std::span<const std::int16_t> samples);
+    // Finishes the file: closes it and, when replacing, flushes it and renames it into place.
+    std::string Commit();
+    // Drops the file; a replacing write leaves nothing behind, a new file is closed as it is.
+    void Abandon();
+
+    bool is_open() const { return file_ != nullptr; }
+    // Why the last Write fell short, empty while every write went through.
+    const std::string& write_error() const { return write_error_; }
+    std::int64_t frames() const { return frames_; }
+
+private:
+    std::string Attach(int fd, int rate);
+
+    sf_private_tag* file_ = nullptr;
+    int fd_ = -1;
+    bool replacing_ = false;
+    std::string temporary_;
+    std::string path_;
+    std::int64_t frames_ = 0;
+    std::string write_error_;
+};
+
+}  // namespace gridlume

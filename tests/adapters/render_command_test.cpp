@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <sndfile.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "audio_analysis.h"
+#include "files/pattern_file.h"
+#include "processes.h"
+
+namespace gridlume::testing {
+namespace {
+
+constexpr double kBase = 30.625;
+
+// One sine note held on every step at harmonic `harmonic`.
+PatternDocument HeldNote(int harmonic) {
+    PatternDocument document;
+    for (StepLane lane : kAllLanes) {
+        document.lanes[static_cast<int>(lane)].fill(InfoOf(lane).startup);
+    }
+    document.lanes[static_cast<int>(StepLane::Tone)].fill(static_cast<std::int16_t>(24 - harmonic));
+    document.lanes[static_cast<int>(StepLane::Decay)].fill(0);
+    document.lanes[static_cast<int>(StepLane::Osc1)].fill(7);
+    document.lanes[static_cast<int>(StepLane::Osc2)].fill(7);
+    for (int i = 0; i < kSavedKeySliders; ++i) document.keyboard[i] = 1;
+    return document;
+}
+
+struct Wav {
+    SF_INFO info{};
+    std::vector<std::int16_t> samples;
+};
+
+Wav ReadWav(const std::string& path) {
+    Wav wav;
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &wav.info);
+    if (file == nullptr) return wav;
+    wav.samples.resize(static_cast<std::size_t>(wav.info.frames));
+    sf_read_short(file, wav.samples.data(), wav.info.frames);
+    sf_close(file);
+    return wav;
+}
+
+// The program with no display at all, as a build server or a terminal over ssh runs it.
+CommandResult Render(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {GRIDLUME_EXECUTABLE};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunCommand(argv, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+}
+
+class RenderCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(SavePatternFile(good_, HeldNote(11)).has_value());
+    }
+    TempDir dir_;
+    std::string good_ = dir_.path() + "/held.gridlume";
+};
+
+TEST_F(RenderCommand, WritesTheHeldNoteAtItsHarmonicTheSameEveryTime) {
+    const std::string first = dir_.path() + "/first.wav";
+    const std::string second = dir_.path() + "/second.wav";
+    const CommandResult rendered = Render({"--render", good_, "--seconds", "2.5", "--out", first});
+    ASSERT_EQ(rendered.status, 0) << rendered.output;
+    EXPECT_EQ(rendered.output, "");  // no terminal, so no progress
+    ASSERT_EQ(Render({"--render", good_, "--seconds", "2.5", "--out", second}).status, 0);
+    EXPECT_EQ(ReadFile(first), ReadFile(second));
+
+    const Wav wav = ReadWav(first);
+    EXPECT_EQ(wav.info.samplerate, 44100);
+    EXPECT_EQ(wav.info.channels, 1);
+    EXPECT_EQ(wav.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    ASSERT_EQ(wav.samples.size(), 110250u);
+    const std::vector<std::int16_t> held(wav.samples.begin() + 44100, wav.samples.end());
+    EXPECT_GT(Rms(held), 1000.0);
+    EXPECT_NEAR(StrongestHarmonic(held, 44100, kBase, 24), 11 * kBase, 0.01);
+}
+
+struct BadRender {
+    const char* name;
+    std::vector<std::string> arguments;  // IN, N, OUT, with @ standing for the test's folder
+    const char* message;                 // the one line, with @ for the folder
+};
+
+const BadRender kBadRenders[] = {
+    {"MissingInput", {"@/absent.gridlume", "3", "@/out.wav"},
+     "Gridlume Synth: @/absent.gridlume: No such file or directory\n"},
+    {"RefusedInput", {"@/bad.gridlume", "3", "@/out.wav"},
+     "Gridlume Synth: @/bad.gridlume: pattern.Tone[3] is 40, outside 0..24\n"},
+    {"OutputFolderMissing", {"@/held.gridlume", "3", "@/no/such/out.wav"},
+     "Gridlume Synth: cannot write @/no/such/out.wav: No such file or directory\n"},
+    {"OutputIsAFolder", {"@/held.gridlume", "3", "@"},
+     "Gridlume Synth: cannot write @: it is a folder\n"},
+    {"SecondsNotANumber", {"@/held.gridlume", "ten", "@/out.wav"},
+     "Gridlume Synth: --seconds 'ten' is not a number\n"},
+    {"SecondsZero", {"@/held.gridlume", "0", "@/out.wav"},
+     "Gridlume Synth: --seconds '0' is outside 0..3600 (more than 0, at most 3600)\n"},
+    {"SecondsTooMany", {"@/held.gridlume", "3600.5", "@/out.wav"},
+     "Gridlume Synth: --seconds '3600.5' is outside 0..3600 (more than 0, at most 3600)\n"},
+};
+
+std::string InFolder(std::string text, const std::string& folder) {
+    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+        text.replace(at, 1, folder);
+        at += folder.size();
+    }
+    return text;
+}
+
+class RefusedRender : public RenderCommand, public ::testing::WithParamInterface<BadRender> {};
+
+TEST_P(RefusedRender, SaysWhyInOneLineWithStatusTwoAndLeavesNoOutput) {
+    PatternDocument bad = HeldNote(11);
+    bad.lanes[static_cast<int>(StepLane::Tone)][3] = 40;
+    ASSERT_FALSE(SavePatternFile(dir_.path() + "/bad.gridlume", bad).has_value());
+    const std::vector<std::string>& a = GetParam().arguments;
+    const CommandResult result = Render({"--render", InFolder(a[0], dir_.path()), "--seconds",
+                                         a[1], "--out", InFolder(a[2], dir_.path())});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.output, InFolder(GetParam().message, dir_.path()));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"bad.gridlume", "held.gridlume"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(OneRowPerCause, RefusedRender, ::testing::ValuesIn(kBadRenders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace gridlume::testing
