@@ -73,6 +73,12 @@ void LoopMixer::AdvanceSource() {
 }
 
 void LoopMixer::Render(std::int16_t* out, int frames, int device_rate) {
+    Mix(out, frames, device_rate);
+    // acquire: pairs with SetRecordingTap, so the ring is whole when first pushed to.
+    if (RecordingRing* tap = tap_.load(std::memory_order_acquire)) tap->Push(out, frames, device_rate);
+}
+
+void LoopMixer::Mix(std::int16_t* out, int frames, int device_rate) {
     for (TripleBuffer& buffer : buffers_) TakeFresh(buffer);
     if (frames <= 0) return;
     if (device_rate <= 0) {

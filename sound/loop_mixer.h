@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "sound/recording_ring.h"
 #include "sound/voice_state.h"
 
 namespace gridlume {
@@ -25,8 +26,16 @@ public:
     void SetPlaying(int buffer, bool playing);
 
     // Audio thread; lock-free, no allocation, no system call. Fills `out` with `frames` mono
-    // signed 16-bit samples at `device_rate`: (mixed byte - 128) * 256.
+    // signed 16-bit samples at `device_rate`: (mixed byte - 128) * 256, and copies them into the
+    // recording tap, if there is one.
     void Render(std::int16_t* out, int frames, int device_rate);
+
+    // UI thread. Every output renders through this mixer, so a tap here records exactly what any
+    // of them plays. The ring must outlive the mixer's last render; null removes the tap.
+    void SetRecordingTap(RecordingRing* tap) {
+        // release: the ring's construction is visible before the audio thread can reach it.
+        tap_.store(tap, std::memory_order_release);
+    }
 
     // Audio thread or tests: the mixed 8-bit value (128 = silence) at the current positions.
     std::uint8_t MixedSample() const { return MixedAt(0); }
@@ -50,10 +59,12 @@ private:
     // The mixed byte `ahead` source samples past the current positions.
     std::uint8_t MixedAt(int ahead) const;
     void AdvanceSource();
+    void Mix(std::int16_t* out, int frames, int device_rate);
 
     std::array<TripleBuffer, 2> buffers_;
     // Fractional source position in 1/2^32 of a source sample, for rates other than 4x.
     std::uint64_t phase_ = 0;
+    std::atomic<RecordingRing*> tap_{nullptr};
 };
 
 }  // namespace gridlume

@@ -25,6 +25,10 @@ public:
     DeviceStatus Play(int buffer) override;
     bool WriteWave(int index, const WaveTable& table) override;
     void ReleaseSound() override;
+    bool SetRecordingTap(RecordingRing* tap) override {
+        mixer_.SetRecordingTap(tap);
+        return true;
+    }
 
     // Renders `frames` output samples at `rate` (default: the buffers' own rate, one output
     // sample per buffer byte) from the current position on.

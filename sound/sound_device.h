@@ -9,6 +9,8 @@
 
 namespace gridlume {
 
+class RecordingRing;
+
 // What opening or starting the device reports: success, or the cause in words a user can read.
 struct DeviceStatus {
     bool ok = true;
@@ -43,6 +45,10 @@ public:
     // The first time the output is found gone (server stopped, device unplugged), its cause;
     // empty otherwise and on every later call.
     virtual std::optional<std::string> TakeLossReport() { return std::nullopt; }
+
+    // Copies everything the output plays into `tap` (null: stop). False for an output that cannot
+    // be recorded. The ring must outlive the device.
+    virtual bool SetRecordingTap(RecordingRing* tap) { return tap == nullptr; }
 };
 
 }  // namespace gridlume

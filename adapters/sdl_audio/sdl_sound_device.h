@@ -40,6 +40,10 @@ class SdlSoundDevice final : public SoundDevice {
     void ReleaseSound() override;
     // Polls the device's status; reports a loss once.
     std::optional<std::string> TakeLossReport() override;
+    bool SetRecordingTap(RecordingRing* tap) override {
+        mixer_.SetRecordingTap(tap);
+        return true;
+    }
 
     int device_rate() const { return device_rate_; }
     int period_frames() const { return obtained_period_; }
