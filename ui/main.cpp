@@ -18,16 +18,21 @@
 #include "adapters/sdl_audio/alsa_diagnostics.h"
 #include "adapters/wav/render_command.h"
 #include "sound/clock.h"
+#include "sound/recording_ring.h"
 #include "synth/synth.h"
 #include "ui/midi_hookup.h"
 #include "ui/platform_start_guard.h"
 #include "ui/qt_timer_adapter.h"
 #include "ui/sound_output.h"
+#include "ui/windows/pattern_file_actions.h"
+#include "ui/windows/recording_actions.h"
 #include "ui/windows/window_set.h"
 
 namespace {
 
 constexpr int kLossPollMs = 500;
+// Four seconds at 48 kHz: far more than a writer thread that wakes every 50 ms ever lags.
+constexpr std::size_t kRecordingRingFrames = 4 * 48000;
 
 // A termination request (the session ending, a kill) arrives as a signal. The handler only
 // writes a byte; the event loop then closes the main window, which releases the sound device and
@@ -70,8 +75,11 @@ int RunWindows(int argc, char** argv, const gridlume::Options& options) {
     const bool catching = CatchTermination();
 
     gridlume::SilenceAlsaDiagnostics();
+    // Made before the device, so that it outlives the last callback that pushes into it.
+    gridlume::RecordingRing recording_ring(kRecordingRingFrames);
     const std::unique_ptr<gridlume::SoundDevice> output = gridlume::MakeSoundDevice(options);
     gridlume::SoundDevice& device = *output;
+    const bool recordable = device.SetRecordingTap(&recording_ring);
     gridlume::SteadyClock clock;
     gridlume::Synth synth(device, clock);
     if (const gridlume::DeviceStatus status = synth.StartUp(); !status.ok) {
@@ -83,6 +91,10 @@ int RunWindows(int argc, char** argv, const gridlume::Options& options) {
     gridlume::ui::MainWindow& main_window = windows.main_window();
     main_window.show();
     main_window.ApplyOuterWidth(synth.main_window_outer_width());
+    // Both are owned by the main window.
+    auto* files = new gridlume::ui::PatternFileActions(synth, main_window);
+    if (options.pattern_file) files->OpenAtStartUp(QString::fromStdString(*options.pattern_file));
+    new gridlume::ui::RecordingActions(recording_ring, main_window, recordable);
 
     gridlume::QtTimerAdapter timers(synth.timers());
     timers.Start();

@@ -37,6 +37,10 @@ class JackSoundDevice final : public SoundDevice {
     void ReleaseSound() override;
     // The server's shutdown notice, once.
     std::optional<std::string> TakeLossReport() override;
+    bool SetRecordingTap(RecordingRing* tap) override {
+        mixer_.SetRecordingTap(tap);
+        return true;
+    }
 
     // The full name of the output port, e.g. "Gridlume Synth:out"; empty before InitSound.
     std::string port_name() const;

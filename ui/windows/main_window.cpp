@@ -284,7 +284,7 @@ void MainWindow::ApplyOuterWidth(int units) {
 }
 
 void MainWindow::AskExit() {
-    if (AskToExit(this)) EndProgram();
+    if (ask_exit_ ? ask_exit_() : AskToExit(this)) EndProgram();
 }
 
 void MainWindow::EndProgram() {

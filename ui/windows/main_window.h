@@ -41,6 +41,8 @@ class MainWindow : public QWidget {
     // question or when the platform closes the window. By default it leaves the event loop at
     // once, which ends the program.
     void SetEndProgram(std::function<void()> end) { end_program_ = std::move(end); }
+    // What Exit asks; true ends the program. The plain exit question by default.
+    void SetExitQuestion(std::function<bool()> ask) { ask_exit_ = std::move(ask); }
     // The outer width start-up chose, in units. The window manager owns the frame, so it is
     // honoured only when the frame is known and it leaves the designed client area whole.
     void ApplyOuterWidth(int units);
@@ -65,6 +67,7 @@ class MainWindow : public QWidget {
     Synth& synth_;
     ToolWindows tools_;
     std::function<void()> end_program_;
+    std::function<bool()> ask_exit_;
     bool ending_ = false;
     std::unique_ptr<HiddenHolders> holders_;
     ColourBox* lamp_ = nullptr;

@@ -1,0 +1,244 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Pattern files and live recording through the windows: the shortcuts from every window, a drop
+// on the main window, the exit question, the open file's tooltip and the recording lamp.
+
+#include <sndfile.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+#include "files/pattern_file.h"
+#include "files/synth_document.h"
+#include "tests/support/processes.h"
+#include "tests/support/synth_harness.h"
+#include "ui/windows/pattern_file_actions.h"
+#include "ui/windows/recording_actions.h"
+#include "ui/windows/window_set.h"
+
+namespace gridlume::ui {
+namespace {
+
+void EnsureApplication() {
+    static int argc = 1;
+    static char name[] = "ui_file_and_recording_test";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+}
+
+// Runs `answer` on the modal box the next event-loop turn brings up.
+void AnswerNextModal(std::function<void(QMessageBox*)> answer, int tries = 50) {
+    QTimer::singleShot(10, [answer, tries] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box) {
+            answer(box);
+        } else if (tries > 0) {
+            AnswerNextModal(answer, tries - 1);
+        }
+    });
+}
+
+class FilesAndRecording : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        EnsureApplication();
+        ASSERT_TRUE(harness_.StartUp());
+        harness_.device().SetRecordingTap(&ring_);
+        windows_ = std::make_unique<WindowSet>(harness_.synth());
+        main_window().SetEndProgram([this] { ++ends_; });
+        files_ = new PatternFileActions(harness_.synth(), main_window());
+        files_->SetReporter([this](const QString& message) { reports_.push_back(message); });
+        files_->SetChooser([this](bool) { return chosen_; });
+        recording_ = new RecordingActions(ring_, main_window());
+        recording_->SetFolder(QString::fromStdString(dir_.path()));
+        recording_->SetReporter([this](const QString& message) { reports_.push_back(message); });
+        main_window().show();
+        main_window().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&main_window()));
+    }
+
+    void TearDown() override { windows_.reset(); }
+
+    MainWindow& main_window() { return windows_->main_window(); }
+    Synth& synth() { return harness_.synth(); }
+    QString InDir(const char* name) const {
+        return QString::fromStdString(dir_.path() + "/" + name);
+    }
+    // A key chord typed into `window`, which is shown and made active first.
+    void Chord(QWidget* window, QKeyCombination keys) {
+        window->show();
+        // The offscreen platform leaves activation to the application.
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_EQ(QApplication::activeWindow(), window);
+        QTest::keyClick(window, keys.key(), keys.keyboardModifiers());
+    }
+    QString LogoTip() { return main_window().findChild<QWidget*>("Picture1")->toolTip(); }
+
+    testing::TempDir dir_;
+    testing::SynthHarness harness_;
+    RecordingRing ring_{44100};
+    std::unique_ptr<WindowSet> windows_;
+    PatternFileActions* files_ = nullptr;
+    RecordingActions* recording_ = nullptr;
+    QString chosen_;
+    std::vector<QString> reports_;
+    int ends_ = 0;
+};
+
+TEST_F(FilesAndRecording, EveryShortcutWorksFromEveryWindow) {
+    const std::vector<QWidget*> windows = {&main_window(), &windows_->oscillator_window(),
+                                           &windows_->keyboard_window(), &windows_->meter_window()};
+    int round = 0;
+    for (QWidget* window : windows) {
+        const std::string where = window->objectName().toStdString();
+        const QString first = InDir("first.gridlume");
+        const QString other = InDir("other.gridlume");
+        synth().pattern().SetValue(StepLane::Tone, 0, round);
+
+        // Ctrl+Shift+S always asks; Ctrl+S asks only before there is a file.
+        chosen_ = first;
+        Chord(window, Qt::CTRL | Qt::SHIFT | Qt::Key_S);
+        ASSERT_EQ(files_->current_file(), first) << where;
+        synth().pattern().SetValue(StepLane::Tone, 0, round + 1);
+        chosen_ = other;
+        Chord(window, Qt::CTRL | Qt::Key_S);
+        EXPECT_EQ(files_->current_file(), first) << where;
+        const ParsedPattern saved = ReadPatternFile(first.toStdString());
+        ASSERT_TRUE(saved.document.has_value()) << saved.fault;
+        EXPECT_EQ(saved.document->lanes[0][0], round + 1) << where;
+
+        synth().pattern().SetValue(StepLane::Tone, 0, 20);
+        chosen_ = first;
+        Chord(window, Qt::CTRL | Qt::Key_O);
+        EXPECT_EQ(synth().pattern().Value(StepLane::Tone, 0), round + 1) << where;
+
+        Chord(window, Qt::CTRL | Qt::Key_R);
+        EXPECT_TRUE(recording_->recording()) << where;
+        harness_.Advance(20);
+        Chord(window, Qt::CTRL | Qt::Key_R);
+        EXPECT_FALSE(recording_->recording()) << where;
+        ++round;
+    }
+    EXPECT_EQ(reports_.size(), windows.size());  // one "recorded to" per window, nothing else
+}
+
+TEST_F(FilesAndRecording, AnOpenedFileShowsAtOnceAndARefusedOneChangesNothing) {
+    PatternDocument document = CaptureDocument(synth());
+    document.lanes[static_cast<int>(StepLane::Tone)][5] = 3;
+    document.keyboard[2] = 42;
+    const QString path = InDir("song.gridlume");
+    ASSERT_FALSE(SavePatternFile(path.toStdString(), document).has_value());
+    EXPECT_TRUE(LogoTip().contains("No pattern file open"));
+
+    ASSERT_TRUE(files_->Open(path));
+    auto* tone5 = windows_->oscillator_window().findChild<QSlider*>("Slidertone_5");
+    ASSERT_NE(tone5, nullptr);
+    EXPECT_EQ(tone5->value(), 3);
+    auto* am1 = windows_->keyboard_window().findChild<QSlider*>("Slideramsp1");
+    ASSERT_NE(am1, nullptr);
+    EXPECT_EQ(am1->value(), 42);
+    EXPECT_TRUE(LogoTip().contains(path));
+    EXPECT_EQ(main_window().windowTitle(), "Quorvel Gridlume Synth");
+
+    document.speed_ms = 0;
+    const QString bad = InDir("bad.gridlume");
+    ASSERT_FALSE(SavePatternFile(bad.toStdString(), document).has_value());
+    const PatternDocument before = CaptureDocument(synth());
+    EXPECT_FALSE(files_->Open(bad));
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(reports_[0], bad + ": speed_ms is 0, outside 1..1600");
+    EXPECT_EQ(CaptureDocument(synth()), before);
+    EXPECT_TRUE(LogoTip().contains(path));  // still the file that is open
+}
+
+TEST_F(FilesAndRecording, APatternFileDroppedOnTheMainWindowOpens) {
+    PatternDocument document = CaptureDocument(synth());
+    document.step_count = 5;
+    const QString path = InDir("dropped.gridlume");
+    ASSERT_FALSE(SavePatternFile(path.toStdString(), document).has_value());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&main_window(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&main_window(), &drop);
+    QTest::qWait(20);
+    EXPECT_EQ(synth().pattern().step_count(), 5);
+    EXPECT_EQ(files_->current_file(), path);
+}
+
+TEST_F(FilesAndRecording, TheExitQuestionMentionsUnsavedChangesOnlyWhenThereAreSome) {
+    struct Case {
+        bool saved_first;
+        bool changed_after;
+        bool expect_unsaved;
+    };
+    for (const Case c : {Case{false, true, false}, Case{true, false, false}, Case{true, true, true}}) {
+        if (c.saved_first) ASSERT_TRUE(files_->SaveAs(InDir("song.gridlume")));
+        if (c.changed_after) synth().pattern().SetValue(StepLane::VOL, 3, 77);
+        bool asked = false;
+        AnswerNextModal([&](QMessageBox* box) {
+            asked = true;
+            EXPECT_EQ(box->windowTitle(), "Exit Gridlume");
+            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+            if (c.expect_unsaved) {
+                EXPECT_EQ(box->text(), "The pattern has unsaved changes.\nExit Gridlume Synth?");
+                EXPECT_EQ(box->standardButtons(),
+                          QMessageBox::Save | QMessageBox::Yes | QMessageBox::No);
+            } else {
+                EXPECT_EQ(box->text(), "Exit Gridlume Synth?");
+                EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+            }
+            box->button(QMessageBox::No)->click();
+        });
+        QTest::mouseClick(main_window().findChild<QPushButton*>("cmdexit"), Qt::LeftButton);
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(ends_, 0);
+        synth().pattern().SetValue(StepLane::VOL, 3, 10);
+    }
+
+    // Save saves, then ends the program.
+    synth().pattern().SetValue(StepLane::VOL, 3, 55);
+    AnswerNextModal([](QMessageBox* box) { box->button(QMessageBox::Save)->click(); });
+    QTest::mouseClick(main_window().findChild<QPushButton*>("cmdexit"), Qt::LeftButton);
+    EXPECT_EQ(ends_, 1);
+    const ParsedPattern saved = ReadPatternFile(InDir("song.gridlume").toStdString());
+    ASSERT_TRUE(saved.document.has_value());
+    EXPECT_EQ(saved.document->lanes[static_cast<int>(StepLane::VOL)][3], 55);
+}
+
+TEST_F(FilesAndRecording, TheLampShowsWhileItRecordsAndStopSaysWhereTheFileWent) {
+    auto* lamp = main_window().findChild<QLabel*>("recordingLamp");
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_FALSE(lamp->isVisible());
+    harness_.Advance(5);  // the output has played, so the ring knows its rate
+    ASSERT_EQ(recording_->Start(), "");
+    EXPECT_TRUE(lamp->isVisible());
+    harness_.Advance(500);
+    const QString message = recording_->Stop();
+    EXPECT_FALSE(lamp->isVisible());
+    EXPECT_TRUE(message.startsWith("Recorded 0.5 s to " + QString::fromStdString(dir_.path()) +
+                                   "/gridlume-"))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains("lost"));
+
+    recording_->SetFolder(InDir("missing"));
+    EXPECT_EQ(recording_->Start(), "The recording could not start: No such file or directory (in " +
+                                       InDir("missing") + ").");
+    EXPECT_FALSE(lamp->isVisible());
+}
+
+}  // namespace
+}  // namespace gridlume::ui

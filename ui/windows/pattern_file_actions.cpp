@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/windows/pattern_file_actions.h"
+
+#include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
+#include <cstdio>
+
+#include "files/pattern_file.h"
+#include "files/synth_document.h"
+#include "ui/windows/exit_question.h"
+
+namespace gridlume::ui {
+
+namespace {
+
+const QString kFilter = QStringLiteral("Gridlume patterns (*.gridlume)");
+const QString kSuffix = QStringLiteral(".gridlume");
+
+// The one local `.gridlume` file a drop carries, or empty.
+QString DroppedPattern(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return {};
+    const QUrl url = data->urls().front();
+    if (!url.isLocalFile() || !url.toLocalFile().endsWith(kSuffix)) return {};
+    return url.toLocalFile();
+}
+
+}  // namespace
+
+PatternFileActions::PatternFileActions(Synth& synth, MainWindow& main_window)
+    : QObject(&main_window), synth_(synth), main_window_(main_window) {
+    report_ = [this](const QString& message) {
+        QMessageBox::warning(&main_window_, QStringLiteral("Gridlume Synth"), message);
+    };
+    choose_ = [this](bool saving) {
+        const QString start = QFileInfo(current_).absolutePath();
+        if (!saving) {
+            return QFileDialog::getOpenFileName(&main_window_, tr("Open pattern"), start, kFilter);
+        }
+        QString chosen = QFileDialog::getSaveFileName(
+            &main_window_, tr("Save pattern"), current_.isEmpty() ? start : current_, kFilter);
+        if (!chosen.isEmpty() && QFileInfo(chosen).suffix().isEmpty()) chosen += kSuffix;
+        return chosen;
+    };
+    AddAction(QStringLiteral("openPattern"), QKeySequence(Qt::CTRL | Qt::Key_O), [this] {
+        const QString path = choose_(false);
+        if (!path.isEmpty()) Open(path);
+    });
+    AddAction(QStringLiteral("savePattern"), QKeySequence(Qt::CTRL | Qt::Key_S), [this] { Save(); });
+    AddAction(QStringLiteral("savePatternAs"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+              [this] {
+                  const QString path = choose_(true);
+                  if (!path.isEmpty()) SaveAs(path);
+              });
+    main_window_.setAcceptDrops(true);
+    main_window_.installEventFilter(this);
+    main_window_.SetExitQuestion([this] { return AskExit(); });
+    Remember({}, {});
+}
+
+QAction* PatternFileActions::AddAction(const QString& name, const QKeySequence& keys,
+                                       std::function<void()> triggered) {
+    auto* action = new QAction(&main_window_);
+    action->setObjectName(name);
+    action->setShortcut(keys);
+    // Tool windows have the focus as often as the main window; the keys work from all of them.
+    action->setShortcutContext(Qt::ApplicationShortcut);
+    connect(action, &QAction::triggered, this, std::move(triggered));
+    main_window_.addAction(action);
+    return action;
+}
+
+void PatternFileActions::Remember(const QString& path, const PatternDocument& document) {
+    current_ = path;
+    if (!path.isEmpty()) saved_ = document;
+    if (auto* logo = main_window_.findChild<QWidget*>(QStringLiteral("Picture1"))) {
+        const QString keys = tr("Ctrl+O open, Ctrl+S save, Ctrl+Shift+S save as, Ctrl+R record");
+        logo->setToolTip(path.isEmpty() ? tr("No pattern file open.\n%1").arg(keys)
+                                        : tr("Pattern file: %1\n%2").arg(path, keys));
+    }
+}
+
+bool PatternFileActions::Open(const QString& path) {
+    const ParsedPattern opened = OpenPatternFile(path.toStdString(), synth_);
+    if (!opened.document) {
+        report_(QString::fromStdString(opened.fault));
+        return false;
+    }
+    Remember(path, *opened.document);
+    return true;
+}
+
+void PatternFileActions::OpenAtStartUp(const QString& path) {
+    const ParsedPattern opened = OpenPatternFile(path.toStdString(), synth_);
+    if (!opened.document) {
+        std::fprintf(stderr, "Gridlume Synth: %s\n", opened.fault.c_str());
+        return;
+    }
+    Remember(path, *opened.document);
+}
+
+bool PatternFileActions::Save() {
+    if (!current_.isEmpty()) return SaveTo(current_);
+    const QString path = choose_(true);
+    return !path.isEmpty() && SaveTo(path);
+}
+
+bool PatternFileActions::SaveAs(const QString& path) { return SaveTo(path); }
+
+bool PatternFileActions::SaveTo(const QString& path) {
+    const PatternDocument document = CaptureDocument(synth_);
+    if (const auto failure = SavePatternFile(path.toStdString(), document)) {
+        report_(QString::fromStdString(*failure));
+        return false;
+    }
+    Remember(path, document);
+    return true;
+}
+
+bool PatternFileActions::has_unsaved_changes() {
+    return saved_.has_value() && CaptureDocument(synth_) != *saved_;
+}
+
+bool PatternFileActions::AskExit() {
+    if (!has_unsaved_changes()) return AskToExit(&main_window_);
+    switch (AskToExitWithUnsavedChanges(&main_window_)) {
+        case ExitAnswer::Save: return Save();
+        case ExitAnswer::Exit: return true;
+        case ExitAnswer::Stay: return false;
+    }
+    return false;
+}
+
+bool PatternFileActions::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &main_window_ && event->type() == QEvent::DragEnter) {
+        auto* enter = static_cast<QDragEnterEvent*>(event);
+        if (!DroppedPattern(enter->mimeData()).isEmpty()) enter->acceptProposedAction();
+        return true;
+    }
+    if (watched == &main_window_ && event->type() == QEvent::Drop) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QString path = DroppedPattern(drop->mimeData());
+        if (path.isEmpty()) return true;
+        drop->acceptProposedAction();
+        // Opened once the drag has ended, so that a refusal's message box does not hold it.
+        QMetaObject::invokeMethod(this, [this, path] { Open(path); }, Qt::QueuedConnection);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace gridlume::ui

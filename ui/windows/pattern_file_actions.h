@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "files/pattern_document.h"
+#include "synth/synth.h"
+#include "ui/windows/main_window.h"
+
+class QAction;
+
+namespace gridlume::ui {
+
+// Opening and saving `.gridlume` files: Ctrl+O, Ctrl+S and Ctrl+Shift+S from any of the
+// program's windows, a file dropped on the main window, and the file named on the command line.
+// The open file is shown in the tooltip of the main window's logo, so that the captions and the
+// layout stay as they are. While a file opened or saved in this run has unsaved changes, the
+// exit question says so and offers Save.
+// UI thread only.
+class PatternFileActions : public QObject {
+    Q_OBJECT
+  public:
+    PatternFileActions(Synth& synth, MainWindow& main_window);
+
+    // Each gives true when the file was opened or saved. A refusal or failure is reported
+    // (a message box, unless SetReporter says otherwise) and changes nothing.
+    bool Open(const QString& path);
+    bool Save();  // asks for a name when no file is open yet
+    bool SaveAs(const QString& path);
+    // `gridlume FILE`: a bad file is one line on stderr, and the start-up pattern stays.
+    void OpenAtStartUp(const QString& path);
+
+    // The file opened or saved last, empty before.
+    const QString& current_file() const { return current_; }
+    bool has_unsaved_changes();
+
+    // Where refusals and failures go; a message box by default.
+    void SetReporter(std::function<void(const QString&)> report) { report_ = std::move(report); }
+    // Where Save and Open ask for a name; QFileDialog by default. Empty means cancelled.
+    void SetChooser(std::function<QString(bool saving)> choose) { choose_ = std::move(choose); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QAction* AddAction(const QString& name, const QKeySequence& keys,
+                       std::function<void()> triggered);
+    bool SaveTo(const QString& path);
+    void Remember(const QString& path, const PatternDocument& document);
+    bool AskExit();
+
+    Synth& synth_;
+    MainWindow& main_window_;
+    QString current_;
+    std::optional<PatternDocument> saved_;
+    std::function<void(const QString&)> report_;
+    std::function<QString(bool)> choose_;
+};
+
+}  // namespace gridlume::ui
