@@ -186,7 +186,9 @@ TEST_F(FilesAndRecording, TheExitQuestionMentionsUnsavedChangesOnlyWhenThereAreS
         bool expect_unsaved;
     };
     for (const Case c : {Case{false, true, false}, Case{true, false, false}, Case{true, true, true}}) {
-        if (c.saved_first) ASSERT_TRUE(files_->SaveAs(InDir("song.gridlume")));
+        if (c.saved_first) {
+            ASSERT_TRUE(files_->SaveAs(InDir("song.gridlume")));
+        }
         if (c.changed_after) synth().pattern().SetValue(StepLane::VOL, 3, 77);
         bool asked = false;
         AnswerNextModal([&](QMessageBox* box) {
