@@ -48,10 +48,11 @@ class CerrCapture {
 MidiInputPort::MidiInputPort() = default;
 
 MidiInputPort::~MidiInputPort() {
-    if (in_) {
-        in_->cancelCallback();
-        in_->closePort();
-    }
+    if (!in_) return;
+    in_->cancelCallback();
+    in_->closePort();
+    // Before the queue goes: RtMidi's thread must be gone while the queue it feeds still exists.
+    in_.reset();
 }
 
 void MidiInputPort::OnMessage(double, std::vector<unsigned char>* message, void* arg) {
