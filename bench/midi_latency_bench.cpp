@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// MIDI-to-sound latency of the real program as a JACK client, measured from outside it the way a
+// JACK graph hears it: a JACK server of its own on the dummy driver (256 frames at 44100 Hz), the
+// program started with --audio jack and its MIDI input connected to this benchmark's JACK MIDI
+// port, and its output recorded by the same client. Each note-on goes out at the start of a
+// period; its latency runs from that frame to the first frame of the note in the output.
+// Run by hand in a Release build:
+//   build/<dir>/bench/gridlume_midi_latency_bench [notes]
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jack_probe.h"
+#include "processes.h"
+
+namespace {
+
+using gridlume::testing::Child;
+using gridlume::testing::JackProbe;
+using gridlume::testing::PrivateDisplay;
+using gridlume::testing::PrivateJack;
+using gridlume::testing::SleepMs;
+using gridlume::testing::TempDir;
+
+constexpr int kRate = 44100;
+constexpr int kPeriod = 256;
+constexpr int kNoteMs = 150;  // the keyboard window's envelope is over long before this
+constexpr int kGapMs = 150;
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int notes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    PrivateJack jack(kRate, kPeriod);
+    if (!jack.ready()) {
+        std::fprintf(stderr, "the private JACK server did not start\n");
+        return 1;
+    }
+    jack.UseInThisProcess();
+    PrivateDisplay display;
+    TempDir dir;
+    JackProbe probe(notes * (kNoteMs + kGapMs) / 1000.0 + 2.0);
+    if (!probe.ok()) {
+        std::fprintf(stderr, "the benchmark's JACK client could not open\n");
+        return 1;
+    }
+    std::vector<std::string> env = jack.ClientEnv();
+    env.insert(env.end(), {display.Env(), "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + dir.path()});
+    Child synth({GRIDLUME_EXECUTABLE, "--audio", "jack", "--no-connect", "--midi-connect",
+                 "gridlume-probe"},
+                env, dir.path() + "/gridlume.log");
+    for (int waited = 0; waited < 200 && probe.ConnectionsOf(probe.midi_out()).empty(); ++waited) {
+        SleepMs(50);
+    }
+    if (!probe.Connect("Gridlume Synth:out", probe.audio_in())) {
+        std::fprintf(stderr, "the program's JACK output did not appear: %s\n",
+                     gridlume::testing::ReadFile(dir.path() + "/gridlume.log").c_str());
+        return 1;
+    }
+    SleepMs(500);
+
+    probe.StartRecording();
+    SleepMs(100);
+    std::vector<std::uint32_t> sent;
+    for (int n = 0; n < notes; ++n) {
+        const std::uint8_t note = static_cast<std::uint8_t>(48 + 6 + n % 18);
+        sent.push_back(probe.SendMidi(0x90, note, 100));
+        SleepMs(kNoteMs);
+        probe.SendMidi(0x80, note, 0);
+        SleepMs(kGapMs);
+    }
+    const std::vector<std::int16_t> heard = probe.StopRecording();
+    const std::uint32_t start = probe.recording_start();
+
+    std::vector<double> latencies_ms;
+    int missed = 0;
+    for (const std::uint32_t at : sent) {
+        const std::size_t from = at - start;
+        const std::size_t until = std::min(heard.size(), from + kRate * kNoteMs / 1000);
+        std::optional<std::size_t> onset;
+        for (std::size_t i = from; i < until && !onset; ++i) {
+            if (heard[i] != 0) onset = i;
+        }
+        if (at == 0 || !onset) {
+            ++missed;
+            continue;
+        }
+        latencies_ms.push_back((*onset - from) * 1000.0 / kRate);
+    }
+    if (latencies_ms.empty()) {
+        std::fprintf(stderr, "no note was heard\n");
+        return 1;
+    }
+    const double period_ms = kPeriod * 1000.0 / kRate;
+    std::printf("MIDI note-on to first frame of sound, %zu notes (%d not heard), JACK dummy at "
+                "%d frames / %d Hz:\n",
+                latencies_ms.size(), missed, kPeriod, kRate);
+    const double goal_ms = period_ms + 2;
+    const auto late = std::count_if(latencies_ms.begin(), latencies_ms.end(),
+                                    [goal_ms](double ms) { return ms > goal_ms; });
+    std::printf("  median %.2f ms, min %.2f ms, max %.2f ms; %td later than the goal of one "
+                "period + 2 ms = %.2f ms\n",
+                Median(latencies_ms), *std::min_element(latencies_ms.begin(), latencies_ms.end()),
+                *std::max_element(latencies_ms.begin(), latencies_ms.end()), late, goal_ms);
+    return 0;
+}
