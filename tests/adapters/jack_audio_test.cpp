@@ -15,6 +15,7 @@
 #include "sound/clock.h"
 #include "sound/generator.h"
 #include "sound/meters.h"
+#include "sound/recording_ring.h"
 #include "voices.h"
 
 namespace gridlume {
@@ -60,9 +61,20 @@ TEST_P(JackOutputAtRate, PlaysAtTheServersRateIntoBothPlaybackPorts) {
     EXPECT_EQ(connections, (std::vector<std::string>{"system:playback_1", "system:playback_2"}));
 
     ASSERT_TRUE(probe.Connect("Gridlume Synth:out", probe.audio_in()));
+    RecordingRing tap(2 * GetParam());
+    ASSERT_TRUE(playing.device.SetRecordingTap(&tap));
+    tap.SetArmed(true);
     probe.StartRecording();
     testing::SleepMs(1000);
     const std::vector<std::int16_t> heard = probe.StopRecording();
+    tap.SetArmed(false);
+    ASSERT_TRUE(playing.device.SetRecordingTap(nullptr));
+    // The recording tap hears what the graph hears, at the graph's rate.
+    std::vector<std::int16_t> recorded(tap.capacity());
+    recorded.resize(tap.Pop(recorded.data(), recorded.size()));
+    EXPECT_EQ(tap.rate(), GetParam());
+    ASSERT_GT(recorded.size(), static_cast<std::size_t>(GetParam() / 2));
+    EXPECT_DOUBLE_EQ(testing::StrongestHarmonic(recorded, GetParam(), kBase, 24), 7 * kBase);
     ASSERT_GT(heard.size(), static_cast<std::size_t>(GetParam() / 2));
     EXPECT_GT(testing::Rms(heard), 10000.0);
     EXPECT_NEAR(testing::ZeroCrossingFrequency(heard, GetParam()), 7 * kBase, 7 * kBase * 0.01);
