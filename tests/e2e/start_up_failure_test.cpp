@@ -46,6 +46,8 @@ const StartUpCase kCases[] = {
     {"NoSoundServer", {}, true, {"SDL_AUDIODRIVER=pulseaudio"}, 1, kNoSound, false},
     {"NoSoundCard", {}, true, {"SDL_AUDIODRIVER=alsa"}, 1,
      kNoSound + "ALSA: Couldn't open audio device: No such file or directory", true},
+    {"NoJackServer", {"--audio", "jack"}, true, {"JACK_DEFAULT_SERVER=gridlume-no-such-server"}, 1,
+     kNoSound + "no JACK server is running", true},
     {"UnknownOption", {"--frobnicate"}, false, {}, 2,
      "Gridlume Synth: Unknown option 'frobnicate'.", true},
     {"BadValue", {"--period", "100"}, false, {}, 2,
