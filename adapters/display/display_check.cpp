@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -36,14 +37,20 @@ std::optional<std::string> X11Problem() {
 // stderr; the one line we print says it better.
 void IgnoreWaylandLog(const char*, va_list) {}
 
+// What libwayland does by default, put back once the check is over, so that a Wayland session
+// of Qt's still hears of protocol errors.
+void WaylandLogToStderr(const char* format, va_list arguments) {
+    std::vfprintf(stderr, format, arguments);
+}
+
 std::optional<std::string> WaylandProblem() {
     const std::optional<std::string> display = Environment("WAYLAND_DISPLAY");
     wl_log_set_handler_client(&IgnoreWaylandLog);
     // With WAYLAND_DISPLAY unset the library, like Qt's plugin, still tries "wayland-0".
-    if (wl_display* connection = wl_display_connect(nullptr)) {
-        wl_display_disconnect(connection);
-        return std::nullopt;
-    }
+    wl_display* connection = wl_display_connect(nullptr);
+    if (connection != nullptr) wl_display_disconnect(connection);
+    wl_log_set_handler_client(&WaylandLogToStderr);
+    if (connection != nullptr) return std::nullopt;
     if (!display) return "WAYLAND_DISPLAY is not set";
     return "the Wayland display '" + *display + "' does not answer";
 }
