@@ -3,13 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <QShortcut>
 #include <QTest>
 #include <QTextDocument>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "tests/support/synth_harness.h"
+#include "ui/windows/pattern_file_actions.h"
+#include "ui/windows/recording_actions.h"
 #include "ui/windows/window_set.h"
 
 namespace gridlume::ui {
@@ -28,7 +36,12 @@ class UserGuideTest : public ::testing::Test {
     void SetUp() override {
         EnsureApplication();
         ASSERT_TRUE(harness_.StartUp());
+        harness_.device().SetRecordingTap(&ring_);
         windows_ = std::make_unique<WindowSet>(harness_.synth());
+        // As the program builds them: the file and recording shortcuts belong to the main
+        // window, which owns them.
+        new PatternFileActions(harness_.synth(), windows_->main_window());
+        new RecordingActions(ring_, windows_->main_window());
         windows_->main_window().show();
     }
     void TearDown() override { windows_.reset(); }
@@ -45,6 +58,7 @@ class UserGuideTest : public ::testing::Test {
     }
 
     testing::SynthHarness harness_;
+    RecordingRing ring_{44100};
     std::unique_ptr<WindowSet> windows_;
 };
 
@@ -85,6 +99,60 @@ TEST_F(UserGuideTest, F1AgainBringsTheOpenGuideForwardWithoutASecondOne) {
         if (qobject_cast<UserGuideWindow*>(top) && top->isVisible()) ++guides;
     }
     EXPECT_EQ(guides, 1);
+}
+
+// The key combinations the guide names: each is written as <kbd>Ctrl+Shift+S</kbd>.
+std::vector<QString> ShortcutsTheGuideNames() {
+    QFile page(QStringLiteral(":/guide/user_guide.html"));
+    EXPECT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(page.readAll());
+    std::vector<QString> named;
+    static const QRegularExpression kbd(QStringLiteral("<kbd>([^<]+)</kbd>"));
+    for (const QRegularExpressionMatch& match : kbd.globalMatch(html)) {
+        named.push_back(match.captured(1));
+    }
+    return named;
+}
+
+// Every shortcut the program's windows answer to: their QShortcuts, their actions, and the
+// buttons' accelerators ("E&xit" is Alt+X), in the portable form the guide uses.
+std::set<QString> ShortcutsTheProgramHas() {
+    std::set<QString> keys;
+    const auto add = [&keys](const QKeySequence& sequence) {
+        if (!sequence.isEmpty()) keys.insert(sequence.toString(QKeySequence::PortableText));
+    };
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        for (QShortcut* shortcut : top->findChildren<QShortcut*>()) {
+            if (shortcut->isEnabled()) add(shortcut->key());
+        }
+        std::vector<QAction*> actions;
+        for (QAction* action : top->findChildren<QAction*>()) actions.push_back(action);
+        for (QWidget* widget : top->findChildren<QWidget*>()) {
+            for (QAction* action : widget->actions()) actions.push_back(action);
+        }
+        for (QAction* action : top->actions()) actions.push_back(action);
+        for (QAction* action : actions) {
+            if (!action->isEnabled()) continue;
+            for (const QKeySequence& sequence : action->shortcuts()) add(sequence);
+        }
+        for (QAbstractButton* button : top->findChildren<QAbstractButton*>())
+            add(button->shortcut());
+    }
+    return keys;
+}
+
+TEST_F(UserGuideTest, EveryShortcutTheGuideNamesIsOneTheProgramHas) {
+    const std::vector<QString> named = ShortcutsTheGuideNames();
+    ASSERT_FALSE(named.empty()) << "the guide names no shortcut";
+    const std::set<QString> offered = ShortcutsTheProgramHas();
+    for (const QString& text : named) {
+        const QKeySequence sequence = QKeySequence::fromString(text, QKeySequence::PortableText);
+        ASSERT_FALSE(sequence.isEmpty()) << text.toStdString() << " is no key combination";
+        EXPECT_EQ(sequence.toString(QKeySequence::PortableText), text)
+            << "written otherwise than Qt writes it";
+        EXPECT_TRUE(offered.contains(sequence.toString(QKeySequence::PortableText)))
+            << text.toStdString() << " is named in the guide but no window answers to it";
+    }
 }
 
 }  // namespace
