@@ -63,10 +63,11 @@ void SayLine(const std::string& line) {
 // The windows on a display, playing through the sound output: the program as most people meet it.
 int RunWindows(int argc, char** argv, const gridlume::Options& options) {
     std::optional<QApplication> made;
-    {
-        const gridlume::ui::PlatformStartGuard guard;
-        made.emplace(argc, argv);
-    }
+    // Until the sound output is open, Qt's own messages would come before the one line of a
+    // failed start; the guard holds them back until then.
+    gridlume::ui::PlatformStartGuard guard;
+    made.emplace(argc, argv);
+    guard.PlatformUp();
     QApplication& app = *made;
     // The main window has no close box; the program ends through Exit or through MainWindow itself,
     // never because its last visible window went away.
@@ -86,6 +87,7 @@ int RunWindows(int argc, char** argv, const gridlume::Options& options) {
         SayLine(status.reason);
         return 1;
     }
+    guard.Started();
 
     gridlume::ui::WindowSet windows(synth);
     gridlume::ui::MainWindow& main_window = windows.main_window();

@@ -5,7 +5,7 @@
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace gridlume::ui {
@@ -19,10 +19,14 @@ struct HeldMessage {
 };
 
 QtMessageHandler previous_handler = nullptr;
+bool guarding = false;
+bool platform_up = false;
+// Qt may log from a thread of its own (D-Bus, the input devices) while start-up is under way.
+std::mutex held_mutex;
 std::vector<HeldMessage> held;
 
-bool FromThePlatform(const QMessageLogContext& context) {
-    return context.category != nullptr && std::strncmp(context.category, "qt.qpa", 6) == 0;
+bool FromThePlatform(const QByteArray& category) {
+    return category.startsWith("qt.qpa");
 }
 
 QString FirstLine(const QString& text) {
@@ -30,38 +34,62 @@ QString FirstLine(const QString& text) {
 }
 
 void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    const std::lock_guard lock(held_mutex);
     if (type == QtFatalMsg) {
         // The platform's first complaint names the cause ("could not connect to display");
         // Qt's closing paragraph only says that it gave up.
         QString cause = FirstLine(text);
         for (const HeldMessage& message : held) {
-            if (message.type != QtDebugMsg && message.type != QtInfoMsg) {
+            if (FromThePlatform(message.category) && message.type != QtDebugMsg &&
+                message.type != QtInfoMsg) {
                 cause = FirstLine(message.text);
                 break;
             }
         }
-        std::fprintf(stderr, "Gridlume Synth: the window system could not be started: %s\n",
-                     cause.toLocal8Bit().constData());
+        if (platform_up) {
+            std::fprintf(stderr, "Gridlume Synth: %s\n", FirstLine(text).toLocal8Bit().constData());
+        } else {
+            std::fprintf(stderr, "Gridlume Synth: the window system could not be started: %s\n",
+                         cause.toLocal8Bit().constData());
+        }
         std::fflush(stderr);
-        // Qt would abort once this handler returns; nothing of the program has started yet, so
-        // there is nothing to clean up either.
+        // Qt would abort once this handler returns. Start-up is not complete, so nothing the
+        // user made exists yet, and the system takes back a sound device that may be open.
         std::_Exit(1);
     }
-    if (FromThePlatform(context)) {
-        held.push_back({type, context.category, text});
-        return;
-    }
-    previous_handler(type, context, text);
+    held.push_back({type, context.category, text});
+}
+
+void StopGuarding() {
+    if (!guarding) return;
+    qInstallMessageHandler(previous_handler);
+    guarding = false;
+    const std::lock_guard lock(held_mutex);
+    platform_up = false;
 }
 
 }  // namespace
 
 PlatformStartGuard::PlatformStartGuard() {
     previous_handler = qInstallMessageHandler(&Handle);
+    guarding = true;
 }
 
 PlatformStartGuard::~PlatformStartGuard() {
-    qInstallMessageHandler(previous_handler);
+    StopGuarding();
+    const std::lock_guard lock(held_mutex);
+    held.clear();
+}
+
+void PlatformStartGuard::PlatformUp() {
+    const std::lock_guard lock(held_mutex);
+    platform_up = true;
+}
+
+void PlatformStartGuard::Started() {
+    if (!guarding) return;
+    StopGuarding();
+    const std::lock_guard lock(held_mutex);
     for (const HeldMessage& message : held) {
         const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
         previous_handler(message.type, context, message.text);

@@ -5,17 +5,26 @@
 
 namespace gridlume::ui {
 
-// Held while QApplication is built. A display that answered the check but whose Qt platform
+// Held from just before QApplication is built until start-up is complete, so that a start that
+// fails says so in exactly one line. A display that answered the check but whose Qt platform
 // plugin still cannot start (a missing plugin, a refused connection) would make Qt print a
 // paragraph and abort; under this guard the program says why in one line on stderr and ends
-// with status 1 instead. The platform's own warnings are held back meanwhile and passed on
-// once the platform has started. Main thread only; one guard at a time.
+// with status 1 instead. Qt's other start-up messages (an unset XDG_RUNTIME_DIR, a missing
+// keyboard extension) are held back meanwhile: passed on once the program has started, and
+// dropped if it has not, as the one line then says what matters. Main thread only; one guard
+// at a time.
 class PlatformStartGuard {
   public:
     PlatformStartGuard();
+    // Drops what it held unless Started() came first.
     ~PlatformStartGuard();
     PlatformStartGuard(const PlatformStartGuard&) = delete;
     PlatformStartGuard& operator=(const PlatformStartGuard&) = delete;
+
+    // QApplication exists: a fatal message from here on no longer means the window system.
+    void PlatformUp();
+    // Start-up is complete: Qt's messages go their usual way again, the held ones first.
+    void Started();
 };
 
 }  // namespace gridlume::ui
