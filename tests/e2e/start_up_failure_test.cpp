@@ -19,8 +19,10 @@ namespace {
 struct StartUpCase {
     const char* name;
     std::vector<std::string> arguments;
-    bool on_a_display;                   // a private Xvfb, as a desktop session would give
-    std::vector<std::string> extra_env;  // on top of an environment with no display or sound
+    bool on_a_display;  // a private Xvfb, as a desktop session would give
+    // On top of an environment with no display or sound: NAME=VALUE replaces, a bare NAME
+    // removes, and {dir} stands for the test's own folder.
+    std::vector<std::string> extra_env;
     int status;
     std::string line;  // the whole line, or its start when `whole` is false
     bool whole;
@@ -48,6 +50,13 @@ const StartUpCase kCases[] = {
      kNoSound + "ALSA: Couldn't open audio device: No such file or directory", true},
     {"NoJackServer", {"--audio", "jack"}, true, {"JACK_DEFAULT_SERVER=gridlume-no-such-server"}, 1,
      kNoSound + "no JACK server is running", true},
+    // As under sudo or an ssh login: Qt warns of the missing runtime folder (and makes one in
+    // TMPDIR, the test's own folder here), which must not come before the one line.
+    {"NoRuntimeFolder", {}, true, {"XDG_RUNTIME_DIR", "TMPDIR={dir}", "SDL_AUDIODRIVER=alsa"}, 1,
+     kNoSound + "ALSA: Couldn't open audio device: No such file or directory", true},
+    {"QtPlatformThatCannotStart", {}, true, {"QT_QPA_PLATFORM=gridlume-no-such-platform"}, 1,
+     "Gridlume Synth: the window system could not be started: Could not find the Qt platform "
+     "plugin \"gridlume-no-such-platform\" in \"\"", true},
     {"UnknownOption", {"--frobnicate"}, false, {}, 2,
      "Gridlume Synth: Unknown option 'frobnicate'.", true},
     {"BadValue", {"--period", "100"}, false, {}, 2,
@@ -89,7 +98,14 @@ TEST_P(StartUp, EndsWithItsStatusAndOneLine) {
         env.push_back(display->Env());
         env.push_back("QT_QPA_PLATFORM=xcb");
     }
-    env.insert(env.end(), c.extra_env.begin(), c.extra_env.end());
+    for (std::string variable : c.extra_env) {
+        if (const std::size_t at = variable.find("{dir}"); at != std::string::npos)
+            variable.replace(at, 5, dir.path());
+        const std::string key = variable.substr(0, variable.find('='));
+        std::erase_if(env,
+                      [&key](const std::string& e) { return e.substr(0, e.find('=')) == key; });
+        env.push_back(variable);
+    }
     std::vector<std::string> argv = {GRIDLUME_EXECUTABLE};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
 
