@@ -18,8 +18,8 @@ if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb xauth x11-utils x11-xkb-utils xdotool pulseaudio pulseaudio-utils)
   # A JACK server of their own on the dummy driver, for the JACK output and JACK MIDI.
   packages+=(jackd2)
-  # The installed files' validators and the Debian package's tools.
-  packages+=(desktop-file-utils appstream lintian dpkg-dev file fakeroot)
+  # The installed files' validators (groff checks the manual page) and the Debian package's tools.
+  packages+=(desktop-file-utils appstream groff-base lintian dpkg-dev file fakeroot)
 fi
 
 missing=()

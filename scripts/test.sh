@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
-jobs=$(nproc)
+# GRIDLUME_JOBS caps the parallel jobs on a machine shared with other work.
+jobs=${GRIDLUME_JOBS:-$(nproc)}
 
 echo "== main build"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
