@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,45 @@ TEST_F(Installation, PutsEveryFileUnderTheDefaultPrefix) {
     EXPECT_EQ(version.output, kVersionLine + "\n");
 }
 
+// The value of `key` in the [Desktop Entry] group, or "" when it has none.
+std::string DesktopEntryValue(const std::string& text, const std::string& key) {
+    std::istringstream lines(text);
+    bool in_entry = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with('[')) in_entry = line == "[Desktop Entry]";
+        if (in_entry && line.starts_with(key + "=")) return line.substr(key.size() + 1);
+    }
+    return {};
+}
+
+// What a menu does with the entry: it starts the program its Exec names, found on the PATH of
+// the prefix, and draws the icon its Icon names from the hicolor theme at the sizes a menu
+// asks for. A renamed program or icon would leave an entry that starts nothing or shows none.
+TEST_F(Installation, TheMenuEntryFindsItsProgramAndItsIcon) {
+    const std::string entry = ReadFile(Prefixed("share/applications/gridlume.desktop").string());
+    const std::string exec = DesktopEntryValue(entry, "Exec");
+    const std::string program = exec.substr(0, exec.find(' '));
+    ASSERT_FALSE(program.empty()) << entry;
+    EXPECT_EQ(program.find('/'), std::string::npos) << "Exec should name the program, not a path";
+    EXPECT_TRUE(fs::is_regular_file(Prefixed("bin/" + program))) << exec;
+
+    const std::string icon = DesktopEntryValue(entry, "Icon");
+    ASSERT_FALSE(icon.empty()) << entry;
+    for (const char* file : {"scalable/apps/{}.svg", "48x48/apps/{}.png", "256x256/apps/{}.png"}) {
+        std::string path = file;
+        path.replace(path.find("{}"), 2, icon);
+        EXPECT_TRUE(fs::is_regular_file(Prefixed("share/icons/hicolor/" + path))) << path;
+    }
+
+    // The software centre finds the entry through the metadata's launchable, and the program
+    // through its binary.
+    const std::string metainfo =
+        ReadFile(Prefixed("share/metainfo/org.example.GridlumeSynth.metainfo.xml").string());
+    EXPECT_NE(metainfo.find("<launchable type=\"desktop-id\">gridlume.desktop</launchable>"),
+              std::string::npos);
+    EXPECT_NE(metainfo.find("<binary>" + program + "</binary>"), std::string::npos);
+}
+
 struct Validator {
     const char* tool;
     std::vector<std::string> argv;  // "{}" stands for the installed file
@@ -186,7 +226,8 @@ TEST(DebianPackage, BuildsPassesLintianAndRunsFromAThrowawayRoot) {
         const CommandResult lint =
             RunCommand({"lintian", "--fail-on", "error", deb}, {}, kToolBound);
         EXPECT_EQ(lint.status, 0) << lint.output;
-        EXPECT_EQ(lint.output.find("\nE: "), std::string::npos) << lint.output;
+        // The first line counts as much as any other.
+        EXPECT_EQ(("\n" + lint.output).find("\nE: "), std::string::npos) << lint.output;
     } else {
         ADD_FAILURE() << "lintian is not installed; scripts/install-deps.sh --test installs it";
     }
