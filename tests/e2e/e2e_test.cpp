@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,23 @@ using std::chrono::seconds;
 constexpr int kRecordRate = 44100;
 constexpr double kBase = 30.625;
 
+struct WavSamples {
+    int rate = 0;
+    std::vector<std::int16_t> samples;
+};
+
+WavSamples ReadWav(const std::string& path) {
+    SF_INFO info = {};
+    WavSamples wav;
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) return wav;
+    wav.rate = info.samplerate;
+    wav.samples.resize(static_cast<std::size_t>(info.frames));
+    sf_read_short(file, wav.samples.data(), info.frames);
+    sf_close(file);
+    return wav;
+}
+
 // The real program on a display and a sound server of the test's own, driven with real X input
 // events and heard through the null sink's monitor.
 class RunningSynth : public ::testing::Test {
@@ -28,12 +49,13 @@ protected:
         ASSERT_FALSE(main_window_.empty()) << ReadFile(log_.path() + "/gridlume.log");
     }
 
-    void Launch(std::vector<std::string> env) {
+    void Launch(std::vector<std::string> env, const std::vector<std::string>& arguments = {}) {
         env.push_back(display_.Env());
         env.push_back("SDL_AUDIODRIVER=pulseaudio");
         env.push_back("QT_QPA_PLATFORM=xcb");
-        synth_.emplace(std::vector<std::string>{GRIDLUME_EXECUTABLE}, env,
-                       log_.path() + "/gridlume.log");
+        std::vector<std::string> argv = {GRIDLUME_EXECUTABLE};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        synth_.emplace(argv, env, log_.path() + "/gridlume.log");
     }
 
     std::vector<std::string> XEnv() const { return {display_.Env()}; }
@@ -143,6 +165,62 @@ TEST_F(RunningSynth, SurvivesTheSoundServerStopping) {
     ASSERT_FALSE(FindWindow("Exit Gridlume").empty());
     Xdo({"key", "alt+y"});
     EXPECT_EQ(synth_->Wait(seconds(10)), 0);
+}
+
+// A home of the test's own, so that a recording lands where the test can find it, started with
+// a pattern file that is refused.
+class RecordingSynth : public RunningSynth {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pulse_.ready()) << "the private sound server did not start";
+        std::filesystem::create_directory(home_.path() + "/Music");
+        std::ofstream(home_.path() + "/bad.gridlume") << "{\"format\": \"gridlume-pattern\"}";
+        std::vector<std::string> env = pulse_.ClientEnv();
+        // The sound server's client settings name their files outright, so HOME can move.
+        std::erase_if(env, [](const std::string& e) { return e.rfind("HOME=", 0) == 0; });
+        env.push_back("HOME=" + home_.path());
+        env.push_back("XDG_CONFIG_HOME=" + home_.path() + "/.config");
+        Launch(env, {home_.path() + "/bad.gridlume"});
+        main_window_ = FindWindow("Quorvel Gridlume Synth");
+        ASSERT_FALSE(main_window_.empty()) << Log();
+    }
+
+    std::vector<std::string> Recordings() {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(home_.path() + "/Music")) {
+            if (entry.path().extension() == ".wav") found.push_back(entry.path().string());
+        }
+        return found;
+    }
+
+    TempDir home_;
+};
+
+TEST_F(RecordingSynth, StartsDespiteABadFileAndRecordsTheHeldNoteAtItsPitch) {
+    EXPECT_NE(Log().find("Gridlume Synth: " + home_.path() + "/bad.gridlume: version is missing"),
+              std::string::npos)
+        << Log();
+    Click(404, 16);  // "kbd"
+    const std::string keyboard_window = FindWindow("Gridlume Synth Keyboard Control");
+    ASSERT_FALSE(keyboard_window.empty());
+    Xdo({"mousemove", "--sync", "--window", keyboard_window, "272", "60", "click", "1", "key",
+         "Home"});  // "Decay" to 0, so the note holds
+    Click(340, 60);
+    Xdo({"key", "m"});  // tone 12
+    SleepMs(300);
+    Xdo({"key", "ctrl+r"});
+    SleepMs(1500);
+    Xdo({"key", "ctrl+r"});
+    // Stopping says where the file went.
+    ASSERT_FALSE(FindWindow("Gridlume Synth").empty()) << Log();
+    const std::vector<std::string> recordings = Recordings();
+    ASSERT_EQ(recordings.size(), 1u) << Log();
+    EXPECT_EQ(std::filesystem::path(recordings[0]).filename().string().rfind("gridlume-", 0), 0u);
+    const WavSamples wav = ReadWav(recordings[0]);
+    ASSERT_GT(wav.samples.size(), static_cast<std::size_t>(wav.rate));  // about 1.5 s
+    EXPECT_LT(wav.samples.size(), static_cast<std::size_t>(wav.rate) * 3);
+    EXPECT_GT(Rms(wav.samples), 300.0);
+    EXPECT_DOUBLE_EQ(StrongestHarmonic(wav.samples, wav.rate, kBase, 24), 12 * kBase);
 }
 
 // The same physical keys under layouts that print other letters on them (or move the letters

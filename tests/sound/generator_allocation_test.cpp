@@ -9,6 +9,8 @@
 #include <new>
 
 #include "generator_rig.h"
+#include "sound/loop_mixer.h"
+#include "sound/recording_ring.h"
 
 namespace {
 
@@ -66,6 +68,24 @@ TEST(GeneratorAllocation, APassAllocatesNothing) {
     void* probe = ::operator new(16);
     ::operator delete(probe);
     EXPECT_EQ(allocations.load() - before, 1);
+}
+
+TEST(MixerAllocation, APeriodIntoTheRecordingTapAllocatesNothing) {
+    LoopMixer mixer;
+    RecordingRing ring(4096);
+    mixer.SetRecordingTap(&ring);
+    mixer.SetPlaying(0, true);
+    std::array<std::int16_t, 256> period{};
+    std::array<std::int16_t, 4096> drained{};
+    const long before = allocations.load();
+    for (bool armed : {false, true}) {
+        ring.SetArmed(armed);
+        // Past the ring's end too, where frames are counted rather than kept.
+        for (int i = 0; i < 40; ++i) mixer.Render(period.data(), 256, 48000);
+        ring.Pop(drained.data(), drained.size());
+    }
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_GT(ring.TakeLost(), 0u);
 }
 
 }  // namespace

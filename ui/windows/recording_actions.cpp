@@ -53,6 +53,7 @@ RecordingActions::RecordingActions(RecordingRing& ring, MainWindow& main_window,
       recordable_(recordable),
       folder_(MusicFolder()) {
     report_ = [this](const QString& message) {
+        std::fprintf(stderr, "Gridlume Synth: %s\n", qPrintable(message));
         QMessageBox::information(&main_window_, QStringLiteral("Gridlume Synth"), message);
     };
     auto* action = new QAction(&main_window_);
