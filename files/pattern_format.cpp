@@ -60,7 +60,10 @@ std::optional<std::size_t> FirstBadUtf8(std::string_view text) {
 // A value as the fault message shows it, cut short so that one line stays one line.
 std::string Shown(const json& value) {
     std::string text = value.dump();
-    if (text.size() > 24) text = text.substr(0, 21) + "...";
+    if (text.size() > 24) {
+        text.resize(21);
+        text += "...";
+    }
     return text;
 }
 
