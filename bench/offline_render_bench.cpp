@@ -24,8 +24,8 @@ PatternDocument TypicalPattern() {
     constexpr std::int16_t kMelody[8] = {14, 12, 10, 9, 24, 12, 16, 24};
     for (int step = 0; step < kSteps; ++step) {
         document.lanes[static_cast<int>(StepLane::Tone)][step] = kMelody[step % 8];
-        document.lanes[static_cast<int>(StepLane::Osc1)][step] = 7;
-        document.lanes[static_cast<int>(StepLane::Osc2)][step] = 5;
+        document.lanes[static_cast<int>(StepLane::Osc1)][step] = 0;  // shape 8, the sine
+        document.lanes[static_cast<int>(StepLane::Osc2)][step] = 5;  // shape 3
         document.lanes[static_cast<int>(StepLane::AM1)][step] = step % 4 == 0 ? 90 : 100;
         document.lanes[static_cast<int>(StepLane::FM)][step] = step % 8 == 3 ? 95 : 100;
         document.lanes[static_cast<int>(StepLane::Attack)][step] = 10;

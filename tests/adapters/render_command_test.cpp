@@ -16,7 +16,7 @@ namespace {
 
 constexpr double kBase = 30.625;
 
-// One sine note held on every step at harmonic `harmonic`.
+// One note held on every step at harmonic `harmonic`.
 PatternDocument HeldNote(int harmonic) {
     PatternDocument document;
     for (StepLane lane : kAllLanes) {
@@ -24,7 +24,8 @@ PatternDocument HeldNote(int harmonic) {
     }
     document.lanes[static_cast<int>(StepLane::Tone)].fill(static_cast<std::int16_t>(24 - harmonic));
     document.lanes[static_cast<int>(StepLane::Decay)].fill(0);
-    document.lanes[static_cast<int>(StepLane::Osc1)].fill(7);
+    // The plain sine on both: shape 8 on oscillator 1, shape 1 on oscillator 2.
+    document.lanes[static_cast<int>(StepLane::Osc1)].fill(0);
     document.lanes[static_cast<int>(StepLane::Osc2)].fill(7);
     for (int i = 0; i < kSavedKeySliders; ++i) document.keyboard[i] = 1;
     return document;

@@ -18,7 +18,8 @@ PatternDocument HeldNote(int harmonic) {
     for (StepLane lane : kAllLanes) document.lanes[static_cast<int>(lane)].fill(InfoOf(lane).startup);
     document.lanes[static_cast<int>(StepLane::Tone)].fill(static_cast<std::int16_t>(24 - harmonic));
     document.lanes[static_cast<int>(StepLane::Decay)].fill(0);  // the level holds
-    document.lanes[static_cast<int>(StepLane::Osc1)].fill(7);   // shape 1, the sine
+    // The plain sine on both: shape 8 on oscillator 1, shape 1 on oscillator 2.
+    document.lanes[static_cast<int>(StepLane::Osc1)].fill(0);
     document.lanes[static_cast<int>(StepLane::Osc2)].fill(7);
     document.speed_ms = 400;
     return document;
