@@ -57,8 +57,12 @@ std::optional<std::size_t> FirstBadUtf8(std::string_view text) {
     return std::nullopt;
 }
 
-// A value as the fault message shows it, cut short so that one line stays one line.
+// A value as the fault message shows it, cut short so that one line stays one line. A list or an
+// object is only sketched: dumping one walks it recursively, and a file may nest thousands of
+// levels deep within its 1 MiB.
 std::string Shown(const json& value) {
+    if (value.is_array()) return value.empty() ? "[]" : "[...]";
+    if (value.is_object()) return value.empty() ? "{}" : "{...}";
     std::string text = value.dump();
     if (text.size() > 24) {
         text.resize(21);

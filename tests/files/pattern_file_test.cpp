@@ -101,6 +101,15 @@ const BadFile kBadFiles[] = {
     {"OverlongUtf8", [] { return "{\"x\": \"\xc0\xaf\"}"; }, "not UTF-8 text (byte 7)"},
     {"TopLevelList", [] { return std::string("[1, 2]"); },
      "not a pattern file: the top level is not an object"},
+    // Nesting deep enough to exhaust the stack of anything that walks it recursively.
+    {"DeeplyNestedFormat",
+     [] {
+         std::string text = GoodText();
+         const std::string format = "\"gridlume-pattern\"";
+         return text.replace(text.find(format), format.size(),
+                             std::string(300000, '[') + std::string(300000, ']'));
+     },
+     "format is [...], not \"gridlume-pattern\""},
     {"OtherFormat", Edited([](json& d) { d["format"] = "tracker-song"; }),
      "format is \"tracker-song\", not \"gridlume-pattern\""},
     {"NoFormat", Edited([](json& d) { d.erase("format"); }), "format is missing"},
@@ -111,6 +120,8 @@ const BadFile kBadFiles[] = {
      "pattern.Cut is not a lane"},
     {"ShortLane", Edited([](json& d) { d["pattern"]["FM"].erase(31); }),
      "pattern.FM is not a list of 32 integers"},
+    {"LongLane", Edited([](json& d) { d["pattern"]["Decay"].push_back(3); }),
+     "pattern.Decay is not a list of 32 integers"},
     {"LaneNotAList", Edited([](json& d) { d["pattern"]["AM1"] = 5; }),
      "pattern.AM1 is not a list of 32 integers"},
     {"ToneOutOfRange", Edited([](json& d) { d["pattern"]["Tone"][3] = 40; }),
@@ -123,6 +134,8 @@ const BadFile kBadFiles[] = {
      "pattern.Decay[7] is 2.5, not an integer"},
     {"StringValue", Edited([](json& d) { d["pattern"]["Osc2"][2] = "3"; }),
      "pattern.Osc2[2] is \"3\", not an integer"},
+    {"StepsAList", Edited([](json& d) { d["steps"] = json::array({3}); }),
+     "steps is [...], not an integer"},
     {"StepsZero", Edited([](json& d) { d["steps"] = 0; }), "steps is 0, outside 1..32"},
     {"SpeedTooSlow", Edited([](json& d) { d["speed_ms"] = 1601; }),
      "speed_ms is 1601, outside 1..1600"},
