@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 #include <string>
 
 #include "pattern_fixture.h"
+#include "processes.h"
 
 namespace gridlume::testing {
 namespace {
@@ -32,26 +34,44 @@ std::string Mutated(const std::string& good, std::mt19937& random) {
 
 TEST(PatternFileRandomBytes, EachCopyLoadsWholeOrIsRefusedWithNothingChanged) {
     const std::string good = SerializePatternDocument(BusyDocument());
+    // Where every copy starts from: unlike the good file in every part, so that a load that
+    // applied only some of a copy shows.
+    PatternDocument start;
+    for (StepLane lane : kAllLanes) {
+        start.lanes[static_cast<int>(lane)].fill(InfoOf(lane).startup);
+    }
+    start.step_count = 32;
+    start.speed_ms = 600;
+    start.keyboard = {7, 7, 1, 1, 1, 1, 1, 1};
     SynthHarness harness;
     ASSERT_TRUE(harness.StartUp());
     Synth& synth = harness.synth();
+    ApplyDocument(start, synth);
+    synth.pattern().SetValue(StepLane::Tone, 0, 3);
+    start = CaptureDocument(synth);
+    synth.sequencer().Play();
+    harness.Advance(650);  // a note sounds and the play position has moved on
+    const UntouchedState untouched = Untouched(synth);
+
+    TempDir dir;
+    const std::string path = dir.path() + "/mutated.gridlume";
     std::mt19937 random(20261222);
     int loaded = 0;
     for (int copy = 0; copy < 4000; ++copy) {
         const std::string text = Mutated(good, random);
-        // Start every copy from the same known state, so that "changed" means this copy did it.
-        ApplyDocument(PatternDocument{}, synth);
-        const PatternDocument before = CaptureDocument(synth);
-        const ParsedPattern parsed = ParsePatternDocument(text);
-        if (parsed.document) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        ApplyDocument(start, synth);
+
+        const ParsedPattern opened = OpenPatternFile(path, synth);
+        if (opened.document) {
             ++loaded;
-            ApplyDocument(*parsed.document, synth);
-            ASSERT_EQ(CaptureDocument(synth), *parsed.document) << "copy " << copy;
+            ASSERT_EQ(CaptureDocument(synth), *opened.document) << "copy " << copy;
         } else {
-            ASSERT_FALSE(parsed.fault.empty()) << "copy " << copy;
-            ASSERT_EQ(parsed.fault.find('\n'), std::string::npos) << parsed.fault;
-            ASSERT_EQ(CaptureDocument(synth), before) << "copy " << copy;
+            ASSERT_EQ(opened.fault.rfind(path + ": ", 0), 0u) << opened.fault;
+            ASSERT_EQ(opened.fault.find('\n'), std::string::npos) << opened.fault;
+            ASSERT_EQ(CaptureDocument(synth), start) << "copy " << copy << ": " << opened.fault;
         }
+        ASSERT_EQ(Untouched(synth), untouched) << "copy " << copy;
     }
     // Some mutations (whitespace, a digit within range) leave a valid file; most must not.
     EXPECT_GT(loaded, 0);
