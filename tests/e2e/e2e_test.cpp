@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sndfile.h>
 
 #include <chrono>
@@ -221,6 +222,22 @@ TEST_F(RecordingSynth, StartsDespiteABadFileAndRecordsTheHeldNoteAtItsPitch) {
     EXPECT_LT(wav.samples.size(), static_cast<std::size_t>(wav.rate) * 3);
     EXPECT_GT(Rms(wav.samples), 300.0);
     EXPECT_DOUBLE_EQ(StrongestHarmonic(wav.samples, wav.rate, kBase, 24), 12 * kBase);
+}
+
+TEST_F(RecordingSynth, ATerminationSignalFinishesTheRecordingFirst) {
+    Click(340, 60);  // the piano picture takes the focus; the shortcut works from anywhere
+    Xdo({"key", "ctrl+r"});
+    SleepMs(800);
+    ASSERT_EQ(Recordings().size(), 1u) << Log();
+    ASSERT_EQ(::kill(synth_->pid(), SIGTERM), 0);
+    EXPECT_EQ(synth_->Wait(seconds(10)), 0) << Log();
+
+    const std::string recording = Recordings().at(0);
+    EXPECT_NE(Log().find("Gridlume Synth: Recorded "), std::string::npos) << Log();
+    EXPECT_NE(Log().find(" to " + recording + "."), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("lost"), std::string::npos) << Log();
+    const WavSamples wav = ReadWav(recording);
+    EXPECT_GT(wav.samples.size(), static_cast<std::size_t>(wav.rate) / 2) << "about 0.8 s";
 }
 
 // The same physical keys under layouts that print other letters on them (or move the letters
