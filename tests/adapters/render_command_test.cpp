@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <pty.h>
 #include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -81,6 +85,35 @@ TEST_F(RenderCommand, WritesTheHeldNoteAtItsHarmonicTheSameEveryTime) {
     EXPECT_NEAR(StrongestHarmonic(held, 44100, kBase, 24), 11 * kBase, 0.01);
 }
 
+TEST_F(RenderCommand, ShowsItsProgressOnATerminal) {
+    const std::string out = dir_.path() + "/on_a_terminal.wav";
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::unsetenv("DISPLAY");
+        ::execl(GRIDLUME_EXECUTABLE, GRIDLUME_EXECUTABLE, "--render", good_.c_str(), "--seconds",
+                "3", "--out", out.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string shown;
+    char buffer[256];
+    for (;;) {
+        const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;  // EIO once the program has closed its side
+        shown.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(terminal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    // Redrawn in place on one line, ending at 100%.
+    EXPECT_NE(shown.find("\rRendering:  33%"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\rRendering: 100%"), std::string::npos) << shown;
+    EXPECT_EQ(ReadWav(out).samples.size(), 3u * 44100);
+}
+
 struct BadRender {
     const char* name;
     std::vector<std::string> arguments;  // IN, N, OUT, with @ standing for the test's folder
@@ -98,6 +131,10 @@ const BadRender kBadRenders[] = {
      "Gridlume Synth: cannot write @: it is a folder\n"},
     {"SecondsNotANumber", {"@/held.gridlume", "ten", "@/out.wav"},
      "Gridlume Synth: --seconds 'ten' is not a number\n"},
+    {"SecondsNotFinite", {"@/held.gridlume", "nan", "@/out.wav"},
+     "Gridlume Synth: --seconds 'nan' is not a number\n"},
+    {"SecondsNegative", {"@/held.gridlume", "-3", "@/out.wav"},
+     "Gridlume Synth: --seconds '-3' is outside 0..3600 (more than 0, at most 3600)\n"},
     {"SecondsZero", {"@/held.gridlume", "0", "@/out.wav"},
      "Gridlume Synth: --seconds '0' is outside 0..3600 (more than 0, at most 3600)\n"},
     {"SecondsTooMany", {"@/held.gridlume", "3600.5", "@/out.wav"},
