@@ -7,35 +7,24 @@
 #include <cstdint>
 
 #include "files/offline_render.h"
+#include "files/pattern_file.h"
 
 namespace gridlume {
 namespace {
 
 constexpr double kSeconds = 10.0;
 
-// What a user draws: a melody over every step with rests between phrases, the plain sine on the
-// first oscillator and a brighter shape on the second, slow modulators on a few steps and the
-// default envelope, at the start-up speed.
-PatternDocument TypicalPattern() {
-    PatternDocument document;
-    for (StepLane lane : kAllLanes) {
-        document.lanes[static_cast<int>(lane)].fill(InfoOf(lane).startup);
-    }
-    constexpr std::int16_t kMelody[8] = {14, 12, 10, 9, 24, 12, 16, 24};
-    for (int step = 0; step < kSteps; ++step) {
-        document.lanes[static_cast<int>(StepLane::Tone)][step] = kMelody[step % 8];
-        document.lanes[static_cast<int>(StepLane::Osc1)][step] = 0;  // shape 8, the sine
-        document.lanes[static_cast<int>(StepLane::Osc2)][step] = 5;  // shape 3
-        document.lanes[static_cast<int>(StepLane::AM1)][step] = step % 4 == 0 ? 90 : 100;
-        document.lanes[static_cast<int>(StepLane::FM)][step] = step % 8 == 3 ? 95 : 100;
-        document.lanes[static_cast<int>(StepLane::Attack)][step] = 10;
-    }
-    document.speed_ms = 200;
-    return document;
-}
-
 void BM_OfflineRender(benchmark::State& state) {
-    const PatternDocument document = TypicalPattern();
+    // What a user draws: a melody over every step with rests between phrases, the plain sine on
+    // the first oscillator and a brighter shape on the second, slow modulators on a few steps and
+    // the default envelope, at the start-up speed. A file, so that `gridlume --render` can time
+    // the same pattern from outside.
+    const ParsedPattern typical = ReadPatternFile(GRIDLUME_TYPICAL_PATTERN);
+    if (!typical.document) {
+        state.SkipWithError(typical.fault.c_str());
+        return;
+    }
+    const PatternDocument& document = *typical.document;
     std::int64_t samples = 0;
     for (auto _ : state) {
         const std::string error = RenderOffline(document, kSeconds, [&samples](auto block) {
