@@ -94,6 +94,19 @@ void BM_TrigOnlyWorst(benchmark::State& state) {
     }
 }
 
+// One read of the clock a pass reads at each point, from the counter where this machine allows
+// it, and from the steady clock alone.
+void BM_ClockRead(benchmark::State& state) {
+    SteadyClock clock(state.range(0) ? SteadyClock::Source::CounterWhereSound
+                                     : SteadyClock::Source::SteadyOnly);
+    for (int warm = 0; warm < 1000000 && !clock.counting() && state.range(0); ++warm) {
+        benchmark::DoNotOptimize(clock.ClockSeconds());
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(clock.ClockSeconds());
+    state.counters["counter"] = clock.counting() ? 1 : 0;
+}
+
+BENCHMARK(BM_ClockRead)->Arg(1)->Arg(0);
 BENCHMARK(BM_GeneratorPassTypical)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrigOnlyTypical)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GeneratorPassWorst)->Unit(benchmark::kMicrosecond);

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
+
+#include "sound/tsc_mapping.h"
 
 namespace gridlume {
 
@@ -15,19 +18,35 @@ public:
     virtual std::optional<float> ClockSeconds() = 0;
 };
 
-// Counts from the program's start rather than from boot, so that a 32-bit float keeps
+// Seconds since the program's start rather than since boot, so that a 32-bit float keeps
 // sub-millisecond resolution for hours instead of coarsening with the machine's uptime.
+//
+// A pass reads the clock at each of its 361 points, and the steady clock costs some 30 ns a
+// read. Where the processor's time-stamp counter is invariant and the kernel keeps its own time
+// by it, the counter is read instead and mapped onto the steady clock's seconds (TscMapping),
+// re-anchored every second; elsewhere, or once the counter misbehaves, the steady clock is read.
+// Either way no value is ever less than the one before.
 class SteadyClock final : public Clock {
 public:
-    SteadyClock() : start_(std::chrono::steady_clock::now()) {}
+    enum class Source { CounterWhereSound, SteadyOnly };
 
-    std::optional<float> ClockSeconds() override {
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
-        return static_cast<float>(elapsed.count());
-    }
+    explicit SteadyClock(Source source = Source::CounterWhereSound);
+
+    std::optional<float> ClockSeconds() override;
+
+    // Whether the last value came from the time-stamp counter.
+    bool counting() const { return counting_; }
 
 private:
+    std::int64_t SteadyNs() const;
+    TscMapping::Pair ReadPair() const;
+    float Monotonic(double seconds);
+
     std::chrono::steady_clock::time_point start_;
+    bool counter_usable_ = false;
+    bool counting_ = false;
+    TscMapping mapping_;
+    float last_ = 0.0f;
 };
 
 // A clock the tests set by hand; it can also be made to fail.
