@@ -51,9 +51,15 @@ void RunPasses(benchmark::State& state, const Voice& v, bool level_moves) {
         1.0 - static_cast<double>(generator.skipped_passes()) / state.iterations();
 }
 
-void BM_GeneratorPassTypical(benchmark::State& state) { RunPasses(state, kTypical, true); }
-void BM_GeneratorPassWorst(benchmark::State& state) { RunPasses(state, kWorst, true); }
-void BM_GeneratorPassRepeated(benchmark::State& state) { RunPasses(state, kTypical, false); }
+void BM_GeneratorPassTypical(benchmark::State& state) {
+    RunPasses(state, kTypical, true);
+}
+void BM_GeneratorPassWorst(benchmark::State& state) {
+    RunPasses(state, kWorst, true);
+}
+void BM_GeneratorPassRepeated(benchmark::State& state) {
+    RunPasses(state, kTypical, false);
+}
 
 // Every trigonometric and logarithm call a pass's formulas name for 361 points, one after
 // another as written, with the clock read per point, and nothing else.

@@ -11,6 +11,7 @@
 // Run by hand in a Release build: build/<dir>/bench/gridlume_whole_program_bench
 #include <pthread.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,13 +23,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <fstream>
+#include <new>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "adapters/sdl_audio/sdl_sound_device.h"
@@ -116,12 +116,13 @@ struct Phase {
 };
 
 void PrintPhase(const char* name, const Phase& phase) {
-    std::printf("%-22s %5.0f passes/s, empty timer %5.0f ticks/s (%.3f of 1000/s), ratio %.3f, "
-                "cpu %4.1f%%, main thread %5.0f wake-ups/s, X server cpu %4.1f%%\n",
-                name, phase.passes_per_second, phase.empty_ticks_per_second,
-                phase.empty_ticks_per_second / 1000.0,
-                phase.passes_per_second / phase.empty_ticks_per_second, phase.cpu_percent,
-                phase.wakeups_per_second, phase.x_server_cpu_percent);
+    std::printf(
+        "%-22s %5.0f passes/s, empty timer %5.0f ticks/s (%.3f of 1000/s), ratio %.3f, "
+        "cpu %4.1f%%, main thread %5.0f wake-ups/s, X server cpu %4.1f%%\n",
+        name, phase.passes_per_second, phase.empty_ticks_per_second,
+        phase.empty_ticks_per_second / 1000.0,
+        phase.passes_per_second / phase.empty_ticks_per_second, phase.cpu_percent,
+        phase.wakeups_per_second, phase.x_server_cpu_percent);
 }
 
 double Median(std::vector<double> values) {

@@ -106,7 +106,9 @@ void TrackPeak(std::int16_t& peak, float sample) {
 }
 
 // A clock value at which a still modulator's product with it is +0: finite and not negative.
-bool PlainTime(float seconds) { return std::isfinite(seconds) && !std::signbit(seconds); }
+bool PlainTime(float seconds) {
+    return std::isfinite(seconds) && !std::signbit(seconds);
+}
 
 }  // namespace
 
@@ -132,8 +134,8 @@ void Generator::UpdateClockTerms(ClockTerms& terms) const {
 
 Generator::VoiceInputs Generator::Inputs() const {
     const VoiceState& v = voice_;
-    return {v.envlevel, v.amp1, v.amp2, v.tone, v.fmsp, v.amsp, v.amsp2,
-            v.cut,      v.cut2, v.Optos1, v.Optos2};
+    return {v.envlevel, v.amp1, v.amp2, v.tone,   v.fmsp,  v.amsp,
+            v.amsp2,    v.cut,  v.cut2, v.Optos1, v.Optos2};
 }
 
 Generator::KeptState Generator::Kept() const {

@@ -27,7 +27,8 @@ void TscMapping::Calibrate(Pair pair) {
         static_cast<double>(pair.ns - anchor_.ns) / static_cast<double>(pair.ticks - anchor_.ticks);
     anchor_ = pair;
     anchor_ns_ = static_cast<double>(pair.ns);
-    anchor_span_ticks_ = static_cast<std::uint64_t>(static_cast<double>(kAnchorSpanNs) / ns_per_tick_);
+    anchor_span_ticks_ =
+        static_cast<std::uint64_t>(static_cast<double>(kAnchorSpanNs) / ns_per_tick_);
     ready_ = true;
 }
 

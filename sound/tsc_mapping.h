@@ -14,7 +14,7 @@ namespace gridlume {
 // again: the mapping then stays broken and the caller reads the steady clock itself.
 // Pure arithmetic on the readings it is given; UI thread only, as the clock that owns it.
 class TscMapping {
-public:
+  public:
     struct Pair {
         std::uint64_t ticks;
         std::int64_t ns;  // steady clock, since start
@@ -29,7 +29,9 @@ public:
     // Whether a fresh pair is due: before the first slope, once the steady clock says the first
     // span has passed; after it, once a second's worth of ticks has.
     bool Due(std::uint64_t ticks, std::int64_t steady_ns) const;
-    bool DueByTicks(std::uint64_t ticks) const { return ticks - anchor_.ticks >= anchor_span_ticks_; }
+    bool DueByTicks(std::uint64_t ticks) const {
+        return ticks - anchor_.ticks >= anchor_span_ticks_;
+    }
 
     bool ready() const { return ready_ && !broken_; }
     bool broken() const { return broken_; }
@@ -44,11 +46,11 @@ public:
             broken_ = true;
             return std::nullopt;
         }
-        return anchor_ns_ + static_cast<double>(static_cast<std::int64_t>(ticks - anchor_.ticks)) *
-                                ns_per_tick_;
+        return anchor_ns_ +
+               static_cast<double>(static_cast<std::int64_t>(ticks - anchor_.ticks)) * ns_per_tick_;
     }
 
-private:
+  private:
     Pair anchor_{};
     double anchor_ns_ = 0.0;
     double ns_per_tick_ = 0.0;

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The time-stamp counter's mapping onto the steady clock, fed made-up readings, and the clock
 // the program reads, against the steady clock itself.
+#include "sound/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 
-#include "sound/clock.h"
 #include "sound/tsc_mapping.h"
 
 namespace gridlume {
@@ -54,12 +55,13 @@ TEST(TscMapping, FollowsTheSteadyClockWithinAMicrosecondAtAnyRateAndSlew) {
     const MadeUpCounter counters[] = {
         {3.0e9, 0, 0.0},
         {2.4e9, 1ull << 50, 0.0},
-        {1.0e9, 12345, 200.0},   // slewed fast
-        {3.7e9, 999, -450.0},    // slewed slow, near the kernel's limit
+        {1.0e9, 12345, 200.0},  // slewed fast
+        {3.7e9, 999, -450.0},   // slewed slow, near the kernel's limit
     };
     for (const MadeUpCounter& counter : counters) {
         TscMapping mapping;
-        EXPECT_LT(LargestStray(mapping, counter, 5.0), 1000.0) << counter.hz << " Hz, " << counter.ppm;
+        EXPECT_LT(LargestStray(mapping, counter, 5.0), 1000.0)
+            << counter.hz << " Hz, " << counter.ppm;
         EXPECT_TRUE(mapping.ready());
     }
 }

@@ -20,7 +20,9 @@ namespace {
 
 using testing::GeneratorRig;
 
-std::uint32_t Bits(float value) { return std::bit_cast<std::uint32_t>(value); }
+std::uint32_t Bits(float value) {
+    return std::bit_cast<std::uint32_t>(value);
+}
 
 // The first difference between the two rigs, or an empty string.
 std::string FirstDifference(GeneratorRig& a, GeneratorRig& b) {
@@ -81,7 +83,9 @@ class Script {
         const int cuts[] = {0, 0, 0, 1, 100, 1000, 2000};
         return static_cast<std::int16_t>(cuts[Pick(0, 6)]);
     }
-    std::int16_t Tone() { return static_cast<std::int16_t>(Chance(90) ? Pick(0, 24) : Pick(-12, -1)); }
+    std::int16_t Tone() {
+        return static_cast<std::int16_t>(Chance(90) ? Pick(0, 24) : Pick(-12, -1));
+    }
 
     // A change to the voice, applied alike to both.
     void ChangeVoice(VoiceState& a, VoiceState& b) {
@@ -100,9 +104,15 @@ class Script {
                 v.amp1 = v.amp2 = v.envlevel;
                 break;
             case 1:  // the envelope moves; the amplitudes follow at the next pass
-            case 2: v.envlevel = Level(); break;
-            case 3: v.Optos1 = static_cast<std::int16_t>(Pick(0, 7)); break;
-            case 4: v.Optos2 = static_cast<std::int16_t>(Pick(0, 7)); break;
+            case 2:
+                v.envlevel = Level();
+                break;
+            case 3:
+                v.Optos1 = static_cast<std::int16_t>(Pick(0, 7));
+                break;
+            case 4:
+                v.Optos2 = static_cast<std::int16_t>(Pick(0, 7));
+                break;
             case 5:
                 v.fmsp = Speed();
                 v.amsp = Speed();
@@ -133,16 +143,28 @@ class Script {
         double value = now_;
         bool failing = false;
         switch (Pick(0, 9)) {
-            case 0: value = Pick(0, 100000) / 7.0; break;
-            case 1: value = 1e7 + Pick(0, 1000); break;
-            case 2: value = Chance(50) ? 0.0 : -0.0; break;
-            case 3: value = -Pick(1, 5000) / 3.0; break;
+            case 0:
+                value = Pick(0, 100000) / 7.0;
+                break;
+            case 1:
+                value = 1e7 + Pick(0, 1000);
+                break;
+            case 2:
+                value = Chance(50) ? 0.0 : -0.0;
+                break;
+            case 3:
+                value = -Pick(1, 5000) / 3.0;
+                break;
             case 4:
                 value = Chance(50) ? std::numeric_limits<double>::infinity()
                                    : std::numeric_limits<double>::quiet_NaN();
                 break;
-            case 5: failing = true; break;
-            default: value = now_ + 0.001; break;
+            case 5:
+                failing = true;
+                break;
+            default:
+                value = now_ + 0.001;
+                break;
         }
         if (std::isfinite(value) && value >= 0) now_ = value;
         for (ManualClock* clock : {&a, &b}) {
