@@ -6,8 +6,9 @@
 //   - key-to-sound latency: from a key event on the keyboard box until the callback that
 //     carries the new note returns, plus the buffering the sound server reports;
 //   - the audio callback's health over the playing minute;
-//   - the CPU the whole process uses, the wake-ups of its main thread (voluntary and forced
-//     context switches, as the kernel counts them) and the CPU of the X server it draws on.
+//   - the CPU the whole process uses and its main thread alone, the wake-ups of its main thread
+//     (voluntary and forced context switches, as the kernel counts them) and the CPU of the X
+//     server it draws on.
 // Run by hand in a Release build: build/<dir>/bench/gridlume_whole_program_bench
 #include <pthread.h>
 #include <sys/resource.h>
@@ -78,6 +79,13 @@ std::uint64_t MainThreadSwitches() {
     return switches;
 }
 
+// CPU time of the calling thread alone, in seconds.
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
 // User and system time of another process, in seconds.
 double ProcessCpuSeconds(pid_t pid) {
     if (pid <= 0) return 0.0;
@@ -111,6 +119,7 @@ struct Phase {
     double passes_per_second;
     double empty_ticks_per_second;
     double cpu_percent;
+    double main_thread_cpu_percent;
     double wakeups_per_second;
     double x_server_cpu_percent;
 };
@@ -118,11 +127,11 @@ struct Phase {
 void PrintPhase(const char* name, const Phase& phase) {
     std::printf(
         "%-22s %5.0f passes/s, empty timer %5.0f ticks/s (%.3f of 1000/s), ratio %.3f, "
-        "cpu %4.1f%%, main thread %5.0f wake-ups/s, X server cpu %4.1f%%\n",
+        "cpu %4.1f%% (main thread %4.1f%%), main thread %5.0f wake-ups/s, X server cpu %4.1f%%\n",
         name, phase.passes_per_second, phase.empty_ticks_per_second,
         phase.empty_ticks_per_second / 1000.0,
         phase.passes_per_second / phase.empty_ticks_per_second, phase.cpu_percent,
-        phase.wakeups_per_second, phase.x_server_cpu_percent);
+        phase.main_thread_cpu_percent, phase.wakeups_per_second, phase.x_server_cpu_percent);
 }
 
 double Median(std::vector<double> values) {
@@ -184,14 +193,17 @@ int main(int argc, char** argv) {
         const std::uint64_t passes0 = passes;
         const std::uint64_t ticks0 = empty_ticks;
         const double cpu0 = CpuSeconds();
+        const double main_cpu0 = ThreadCpuSeconds();
         const std::uint64_t switches0 = MainThreadSwitches();
         const double x_cpu0 = ProcessCpuSeconds(display.server_pid());
         QElapsedTimer wall;
         wall.start();
         RunFor(ms);
         const double seconds = wall.nsecsElapsed() / 1e9;
-        return Phase{(passes - passes0) / seconds, (empty_ticks - ticks0) / seconds,
+        return Phase{(passes - passes0) / seconds,
+                     (empty_ticks - ticks0) / seconds,
                      100.0 * (CpuSeconds() - cpu0) / seconds,
+                     100.0 * (ThreadCpuSeconds() - main_cpu0) / seconds,
                      (MainThreadSwitches() - switches0) / seconds,
                      100.0 * (ProcessCpuSeconds(display.server_pid()) - x_cpu0) / seconds};
     };

@@ -3,6 +3,7 @@
 
 #include <QPainter>
 #include <QSlider>
+#include <array>
 #include <cmath>
 
 #include "ui/widgets/controls.h"
@@ -49,12 +50,16 @@ void MeterBoxView::paintEvent(QPaintEvent*) {
         painter.setPen(QColor(0, 255, 0));
         const ScopeDot* dots = meters_.dots(box_);
         const int count = meters_.dot_count(box_);
-        for (int i = 0; i < count; ++i) {
+        // One call for the whole trace: drawn a point at a time, 722 calls a frame add up.
+        std::array<QPoint, kTablePoints> points;
+        int shown = 0;
+        for (int i = 0; i < count && shown < kTablePoints; ++i) {
             const int x = static_cast<int>(std::floor(dots[i].x * x_pixels));
             const int y = static_cast<int>(std::floor(dots[i].y * y_pixels));
             // The box clips: the points from index 299 on lie past its right edge.
-            if (x >= 0 && x < width() && y >= 0 && y < height()) painter.drawPoint(x, y);
+            if (x >= 0 && x < width() && y >= 0 && y < height()) points[shown++] = QPoint(x, y);
         }
+        painter.drawPoints(points.data(), shown);
         return;
     }
     const LevelBar& bar = meters_.bar(box_);
