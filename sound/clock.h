@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <optional>
 
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
+
 #include "sound/tsc_mapping.h"
 
 namespace gridlume {
@@ -13,7 +17,7 @@ namespace gridlume {
 // keeps its previous value.
 // UI thread only.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual std::optional<float> ClockSeconds() = 0;
 };
@@ -21,37 +25,48 @@ public:
 // Seconds since the program's start rather than since boot, so that a 32-bit float keeps
 // sub-millisecond resolution for hours instead of coarsening with the machine's uptime.
 //
-// A pass reads the clock at each of its 361 points, and the steady clock costs some 30 ns a
-// read. Where the processor's time-stamp counter is invariant and the kernel keeps its own time
-// by it, the counter is read instead and mapped onto the steady clock's seconds (TscMapping),
-// re-anchored every second; elsewhere, or once the counter misbehaves, the steady clock is read.
-// Either way no value is ever less than the one before.
+// A pass reads the clock at each of its 361 points, and the steady clock costs some 30 to 46 ns
+// a read. Where the processor's time-stamp counter is sound (CounterIsSound) the counter is read
+// instead and mapped onto the steady clock's seconds (CounterClock), re-anchored ten times a
+// second; elsewhere, or once the counter misbehaves, the steady clock is read. Either way no
+// value is ever less than the one before.
 class SteadyClock final : public Clock {
-public:
+  public:
     enum class Source { CounterWhereSound, SteadyOnly };
 
     explicit SteadyClock(Source source = Source::CounterWhereSound);
 
-    std::optional<float> ClockSeconds() override;
+    std::optional<float> ClockSeconds() override { return clock_.Seconds(); }
 
     // Whether the last value came from the time-stamp counter.
-    bool counting() const { return counting_; }
+    bool counting() const { return clock_.counting(); }
+    // Whether this machine's counter may be read at all.
+    bool counter_sound() const { return clock_.counter_sound(); }
 
-private:
-    std::int64_t SteadyNs() const;
-    TscMapping::Pair ReadPair() const;
-    float Monotonic(double seconds);
+    // The processor's counter and the steady clock since this clock was made.
+    struct SystemReaders {
+        std::chrono::steady_clock::time_point start;
+        std::uint64_t Ticks() const {
+#if defined(__x86_64__)
+            return __rdtsc();
+#else
+            return 0;  // never read: the counter is not sound here
+#endif
+        }
+        std::int64_t SteadyNs() const {
+            return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now() - start)
+                .count();
+        }
+    };
 
-    std::chrono::steady_clock::time_point start_;
-    bool counter_usable_ = false;
-    bool counting_ = false;
-    TscMapping mapping_;
-    float last_ = 0.0f;
+  private:
+    CounterClock<SystemReaders> clock_;
 };
 
 // A clock the tests set by hand; it can also be made to fail.
 class ManualClock final : public Clock {
-public:
+  public:
     void Set(double seconds) { seconds_ = seconds; }
     void Advance(double seconds) { seconds_ += seconds; }
     void SetFailing(bool failing) { failing_ = failing; }
@@ -61,7 +76,7 @@ public:
         return static_cast<float>(seconds_);
     }
 
-private:
+  private:
     double seconds_ = 0.0;
     bool failing_ = false;
 };
