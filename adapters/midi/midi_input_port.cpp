@@ -30,11 +30,20 @@ class CerrCapture {
     CerrCapture& operator=(const CerrCapture&) = delete;
     std::string Text() const { return OneLine(text_.str()); }
 
+    // RtMidi's words as part of our one line: on one line, without the "MidiInAlsa::initialize: "
+    // that names its own function, and without a full stop, since the line goes on after them.
     static std::string OneLine(std::string text) {
         std::replace(text.begin(), text.end(), '\n', ' ');
-        const std::size_t first = text.find_first_not_of(' ');
+        std::size_t first = text.find_first_not_of(' ');
         if (first == std::string::npos) return {};
-        const std::size_t last = text.find_last_not_of(' ');
+        if (const std::size_t scope = text.find("::", first); scope < text.find(' ', first)) {
+            if (const std::size_t colon = text.find(": ", scope); colon != std::string::npos) {
+                first = colon + 2;
+            }
+        }
+        std::size_t last = text.find_last_not_of(' ');
+        if (text[last] == '.' && last > first) --last;
+        if (last < first) return {};
         return text.substr(first, last - first + 1);
     }
 

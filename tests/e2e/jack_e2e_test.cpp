@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@ namespace {
 using std::chrono::seconds;
 
 constexpr double kBase = 30.625;
+constexpr int kPulseRate = 44100;
 constexpr int kBoxX = 398;  // beside the piano picture in `Pickeys`
 constexpr int kBoxY = 60;
 constexpr Pixel kGreen{0, 255, 0};
@@ -26,22 +30,29 @@ constexpr Pixel kBlack{0, 0, 0};
 
 class JackSynth : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { Launch({"--audio", "jack"}, {}); }
+
+    // The program with `arguments` and its MIDI input told to connect to the probe, whose MIDI
+    // port exists before the program starts, for --midi-connect to find. Under --audio jack its
+    // output is connected to the probe's input.
+    void Launch(std::vector<std::string> arguments, std::vector<std::string> env) {
         ASSERT_TRUE(jack_.ready()) << "the private JACK server did not start";
         jack_.UseInThisProcess();
-        // The probe's MIDI port exists before the program starts, for --midi-connect to find.
         probe_.emplace();
         ASSERT_TRUE(probe_->ok());
-        std::vector<std::string> env = jack_.ClientEnv();
+        const std::vector<std::string> jack_env = jack_.ClientEnv();
+        env.insert(env.end(), jack_env.begin(), jack_env.end());
         env.push_back(display_.Env());
         env.push_back("QT_QPA_PLATFORM=xcb");
         env.push_back("XDG_RUNTIME_DIR=" + log_.path());
-        synth_.emplace(std::vector<std::string>{GRIDLUME_EXECUTABLE, "--audio", "jack",
-                                                "--midi-connect", "gridlume-probe"},
-                       env, log_.path() + "/gridlume.log");
+        arguments.insert(arguments.begin(), GRIDLUME_EXECUTABLE);
+        arguments.insert(arguments.end(), {"--midi-connect", "gridlume-probe"});
+        synth_.emplace(arguments, env, log_.path() + "/gridlume.log");
         main_window_ = x_.FindWindow("Quorvel Gridlume Synth");
         ASSERT_FALSE(main_window_.empty()) << Log();
-        ASSERT_TRUE(probe_->Connect("Gridlume Synth:out", probe_->audio_in())) << Log();
+        if (!pulse_) {
+            ASSERT_TRUE(probe_->Connect("Gridlume Synth:out", probe_->audio_in())) << Log();
+        }
     }
 
     // Decay 0 on the keyboard window holds every note; oscillator 2 on the plain sine.
@@ -54,17 +65,44 @@ protected:
                             keyboard_window, "72", "60", "click", "1", "key", "End"}));
     }
 
+    // What the program plays: from the JACK graph, or from the sound server's monitor when it
+    // plays through SDL2.
     std::vector<std::int16_t> Record(int ms) {
+        if (pulse_) {
+            MonitorRecording recording(*pulse_, kPulseRate);
+            SleepMs(ms);
+            return recording.Finish();
+        }
         probe_->StartRecording();
         SleepMs(ms);
         return probe_->StopRecording();
     }
 
     void ExpectTone(int tone) {
+        const int rate = pulse_ ? kPulseRate : probe_->rate();
         const std::vector<std::int16_t> audio = Record(500);
-        ASSERT_GT(audio.size(), static_cast<std::size_t>(probe_->rate() / 4));
+        ASSERT_GT(audio.size(), static_cast<std::size_t>(rate / 4));
         EXPECT_GT(Rms(audio), 300.0) << "nothing audible at tone " << tone;
-        EXPECT_DOUBLE_EQ(StrongestHarmonic(audio, probe_->rate(), kBase, 24), tone * kBase);
+        EXPECT_DOUBLE_EQ(StrongestHarmonic(audio, rate, kBase, 24), tone * kBase);
+    }
+
+    // Sends each note's note-on and then its note-off, checking the box and the tone after each.
+    struct Note {
+        std::uint8_t status;
+        std::uint8_t note;
+        int tone;
+    };
+    void PlayAndRelease(const Note& n) {
+        ASSERT_NE(probe_->SendMidi(n.status, n.note, 100), 0u);
+        SleepMs(150);
+        EXPECT_EQ(Box(), kGreen) << "note " << int{n.note};
+        ExpectTone(n.tone);
+        ASSERT_NE(probe_->SendMidi(static_cast<std::uint8_t>(0x80 | (n.status & 0x0F)), n.note, 0),
+                  0u);
+        SleepMs(150);
+        EXPECT_EQ(Box(), kBlack) << "note-off " << int{n.note};
+        // The release leaves the note to its envelope, which holds it.
+        ExpectTone(n.tone);
     }
 
     Pixel Box() { return x_.PixelAt(main_window_, kBoxX, kBoxY).value_or(Pixel{-1, -1, -1}); }
@@ -72,6 +110,7 @@ protected:
     std::string Log() { return ReadFile(log_.path() + "/gridlume.log"); }
 
     TempDir log_;
+    std::optional<PrivatePulse> pulse_;  // only when the program plays through SDL2
     PrivateJack jack_;
     PrivateDisplay display_;
     XSession x_{display_};
@@ -92,22 +131,8 @@ TEST_F(JackSynth, MidiNotesPlayTheirTonesAndNoteOffsTurnTheBoxBlack) {
     HoldNotes();
     EXPECT_EQ(Box(), kBlack);
     // Base 48: note 48 + k plays tone k + 1, on any channel.
-    struct Note {
-        std::uint8_t status;
-        std::uint8_t note;
-        int tone;
-    };
     for (const Note& n : {Note{0x90, 59, 12}, Note{0x9F, 66, 19}, Note{0x94, 71, 24}}) {
-        ASSERT_NE(probe_->SendMidi(n.status, n.note, 100), 0u);
-        SleepMs(150);
-        EXPECT_EQ(Box(), kGreen) << "note " << int{n.note};
-        ExpectTone(n.tone);
-        ASSERT_NE(probe_->SendMidi(static_cast<std::uint8_t>(0x80 | (n.status & 0x0F)), n.note, 0),
-                  0u);
-        SleepMs(150);
-        EXPECT_EQ(Box(), kBlack) << "note-off " << int{n.note};
-        // The release leaves the note to its envelope, which holds it.
-        ExpectTone(n.tone);
+        PlayAndRelease(n);
     }
     // Outside the two octaves nothing happens.
     ASSERT_NE(probe_->SendMidi(0x90, 72, 100), 0u);
@@ -136,6 +161,78 @@ TEST_F(JackSynth, SurvivesTheJackServerStoppingAndSaysSoOnce) {
     ASSERT_TRUE(x_.Xdo({"key", "alt+y"}));
     EXPECT_EQ(synth_->Wait(seconds(10)), 0);
 }
+
+// Playing through SDL2 on a machine without an ALSA sequencer (an empty ALSA configuration
+// defines none, whatever the machine has) while a JACK server runs: the MIDI input is a JACK MIDI
+// port, and its notes sound through the sound server.
+class JackMidiBesideSdl : public JackSynth {
+protected:
+    void SetUp() override {
+        pulse_.emplace();
+        ASSERT_TRUE(pulse_->ready()) << "the private sound server did not start";
+        std::ofstream(log_.path() + "/empty-alsa.conf").close();
+        std::vector<std::string> env = pulse_->ClientEnv();
+        env.insert(env.end(), {"SDL_AUDIODRIVER=pulseaudio",
+                               "ALSA_CONFIG_PATH=" + log_.path() + "/empty-alsa.conf"});
+        Launch({}, env);
+    }
+};
+
+TEST_F(JackMidiBesideSdl, WithoutASequencerTheMidiInputIsAJackPortAndItsNotesPlay) {
+    HoldNotes();
+    EXPECT_EQ(Box(), kBlack);
+    ASSERT_FALSE(probe_->ConnectionsOf(probe_->midi_out()).empty())
+        << "--midi-connect did not reach the probe: " << Log();
+    for (const Note& n : {Note{0x90, 59, 12}, Note{0x9F, 67, 20}}) PlayAndRelease(n);
+    EXPECT_EQ(Log(), "");
+}
+
+// With no MIDI system at all (no ALSA sequencer, no JACK server) the program plays on; only
+// --midi-connect, which asked for MIDI, earns a line, and it says why.
+struct NoMidiCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string log;
+};
+
+void PrintTo(const NoMidiCase& c, std::ostream* out) { *out << c.name; }
+
+class WithoutMidi : public ::testing::TestWithParam<NoMidiCase> {};
+
+TEST_P(WithoutMidi, TheProgramPlaysOnAndOnlyAskingForMidiEarnsALine) {
+    PrivatePulse pulse;
+    ASSERT_TRUE(pulse.ready()) << "the private sound server did not start";
+    PrivateDisplay display;
+    XSession x(display);
+    TempDir dir;
+    std::ofstream(dir.path() + "/empty-alsa.conf").close();
+    std::vector<std::string> env = pulse.ClientEnv();
+    env.insert(env.end(), {display.Env(), "QT_QPA_PLATFORM=xcb", "SDL_AUDIODRIVER=pulseaudio",
+                           "ALSA_CONFIG_PATH=" + dir.path() + "/empty-alsa.conf",
+                           "JACK_DEFAULT_SERVER=gridlume-test-no-such-server",
+                           "JACK_NO_START_SERVER=1"});
+    std::vector<std::string> argv = {GRIDLUME_EXECUTABLE};
+    argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    Child synth(argv, env, dir.path() + "/gridlume.log");
+    const std::string main_window = x.FindWindow("Quorvel Gridlume Synth");
+    ASSERT_FALSE(main_window.empty()) << ReadFile(dir.path() + "/gridlume.log");
+    SleepMs(500);
+    EXPECT_TRUE(synth.running());
+    // The program still answers: "osc" opens its window.
+    ASSERT_TRUE(x.Click(main_window, 297, 16));
+    EXPECT_FALSE(x.FindWindow("Gridlume Synth Oscilator Control").empty());
+    EXPECT_EQ(ReadFile(dir.path() + "/gridlume.log"), GetParam().log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WithoutMidi,
+    ::testing::Values(
+        NoMidiCase{"Silent", {}, ""},
+        NoMidiCase{"MidiConnectSaysWhy",
+                   {"--midi-connect", "Keystation"},
+                   "Gridlume Synth: MIDI input is off: there is no ALSA sequencer (error creating "
+                   "ALSA sequencer client object) and no JACK server (JACK server not running?)\n"}),
+    [](const ::testing::TestParamInfo<NoMidiCase>& info) { return std::string(info.param.name); });
 
 TEST(WithoutJack, StartUpPrintsOneLineAndExitsWithStatusOne) {
     PrivateDisplay display;
