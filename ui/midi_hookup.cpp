@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/midi_hookup.h"
 
-#include <QSocketNotifier>
 #include <cstdio>
+#include <optional>
 
 #include "adapters/midi/midi_input_port.h"
 #include "keyboard/midi_notes.h"
+#include "ui/midi_queue_watcher.h"
 
 namespace gridlume {
 
@@ -15,26 +16,17 @@ class MidiHookup {
 
     MidiInputPort& port() { return port_; }
 
-    // The eventfd wakes the event loop the moment RtMidi's thread queues a message, so a note
-    // waits for no timer tick before it triggers.
     void Watch() {
-        const int fd = port_.queue().wake_fd();
-        if (fd < 0) return;
-        notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Drain(); });
+        watcher_.emplace(port_.queue(), [this](const MidiMessage& message) {
+            notes_.Receive(message.bytes.data(), message.size);
+        });
     }
 
   private:
-    void Drain() {
-        MidiMessageQueue& queue = port_.queue();
-        queue.ClearWake();
-        MidiMessage message;
-        while (queue.Pop(message)) notes_.Receive(message.bytes.data(), message.size);
-    }
-
     MidiNoteInput notes_;
     MidiInputPort port_;
-    std::unique_ptr<QSocketNotifier> notifier_;
+    // Goes before the port, whose queue it watches.
+    std::optional<MidiQueueWatcher> watcher_;
 };
 
 void MidiHookupDeleter::operator()(MidiHookup* hookup) const {
