@@ -6,6 +6,9 @@
 //   - key-to-sound latency: from a key event on the keyboard box until the callback that
 //     carries the new note returns, plus the buffering the sound server reports;
 //   - the audio callback's health over the playing minute;
+//   - the MIDI hand-off: from a message pushed on a thread of its own, as RtMidi's thread pushes
+//     it, until its note has triggered on the UI thread, idle and while playing with the meter
+//     shown;
 //   - the CPU the whole process uses and its main thread alone, the wake-ups of its main thread
 //     (voluntary and forced context switches, as the kernel counts them) and the CPU of the X
 //     server it draws on.
@@ -32,10 +35,13 @@
 #include <thread>
 #include <vector>
 
+#include "adapters/midi/midi_message_queue.h"
 #include "adapters/sdl_audio/sdl_sound_device.h"
+#include "keyboard/midi_notes.h"
 #include "processes.h"
 #include "sound/clock.h"
 #include "synth/synth.h"
+#include "ui/midi_queue_watcher.h"
 #include "ui/qt_timer_adapter.h"
 #include "ui/widgets/piano_box.h"
 #include "ui/windows/window_set.h"
@@ -139,6 +145,67 @@ double Median(std::vector<double> values) {
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
+double Percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[static_cast<std::size_t>(fraction * (values.size() - 1))];
+}
+
+struct HandOffs {
+    std::vector<double> ms;
+    int lost = 0;
+};
+
+void PrintHandOffs(const char* name, const HandOffs& h) {
+    const auto over_1ms =
+        std::count_if(h.ms.begin(), h.ms.end(), [](double ms) { return ms > 1.0; });
+    std::printf("MIDI hand-off, pushed to triggered, %-22s median %.3f ms, 90th %.3f ms, 99th %.3f "
+                "ms, max %.3f ms, %td of %zu over 1 ms (%d not taken)\n",
+                name, Median(h.ms), Percentile(h.ms, 0.9), Percentile(h.ms, 0.99),
+                h.ms.empty() ? 0.0 : *std::max_element(h.ms.begin(), h.ms.end()), over_1ms,
+                h.ms.size(), h.lost);
+}
+
+// `count` MIDI messages, one at a time, through the real queue and the watcher the program uses,
+// into the keyboard box. Each waits for the last to be taken, then a while that falls anywhere
+// within the 1 ms timers' ticks, so the messages meet the UI thread busy and idle alike.
+HandOffs MeasureMidiHandOff(gridlume::Synth& synth, int count) {
+    using namespace gridlume;
+    MidiMessageQueue queue;
+    MidiNoteInput notes(synth.keyboard(), 48);
+    HandOffs result;
+    result.ms.reserve(static_cast<std::size_t>(count));
+    std::atomic<std::uint64_t> pushed_ns{0};
+    std::atomic<int> taken{0};
+    MidiQueueWatcher watcher(queue, [&](const MidiMessage& message) {
+        notes.Receive(message.bytes.data(), message.size);
+        // acquire: pairs with the producer's release, so the time is that message's.
+        result.ms.push_back((NowNs() - pushed_ns.load(std::memory_order_acquire)) / 1e6);
+        taken.fetch_add(1, std::memory_order_release);
+    });
+    std::atomic<bool> done{false};
+    std::thread producer([&] {
+        for (int n = 0; n < count; ++n) {
+            const std::uint64_t deadline = NowNs() + 2'000'000'000ULL;
+            while (taken.load(std::memory_order_acquire) < n && NowNs() < deadline) {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(5000 + (n * 7919) % 3000));
+            MidiMessage message;
+            message.bytes = {static_cast<std::uint8_t>(n % 2 == 0 ? 0x90 : 0x80), 59, 100};
+            message.size = 3;
+            // release: the time is visible before the message that it belongs to.
+            pushed_ns.store(NowNs(), std::memory_order_release);
+            queue.Push(message);
+        }
+        done.store(true, std::memory_order_release);
+    });
+    while (!done.load(std::memory_order_acquire)) RunFor(100);
+    RunFor(100);
+    producer.join();
+    result.lost = count - taken.load(std::memory_order_acquire);
+    return result;
+}
+
 }  // namespace
 
 void* operator new(std::size_t size) {
@@ -209,6 +276,7 @@ int main(int argc, char** argv) {
     };
 
     const Phase idle = measure(10000);
+    const HandOffs midi_idle = MeasureMidiHandOff(synth, 1000);
 
     // Key-to-sound latency, from silence each time.
     ui::PianoBox* keys = windows.main_window().findChild<ui::PianoBox*>();
@@ -250,6 +318,7 @@ int main(int argc, char** argv) {
     const Phase playing = measure(playing_seconds * 1000);
     const std::uint64_t audio_allocations = audio_thread_allocations.load() - allocations0;
     const CallbackStats stats = device.stats();
+    const HandOffs midi = MeasureMidiHandOff(synth, 1000);
     synth.sequencer().Stop();
     RunFor(1000);  // the last note decays
     const Phase idle_shown = measure(10000);
@@ -273,6 +342,8 @@ int main(int argc, char** argv) {
                 stats.longest_callback_ns / 1e3, stats.longest_gap_ns / 1e6,
                 1000.0 * device.period_frames() / device.device_rate(),
                 static_cast<unsigned long long>(audio_allocations));
+    PrintHandOffs("idle, meter hidden:", midi_idle);
+    PrintHandOffs("playing, meter shown:", midi);
     synth.Shutdown();
     return 0;
 }
