@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/midi_hookup.h"
 
+#include <QTimer>
 #include <cstdio>
 #include <optional>
 
@@ -20,13 +21,25 @@ class MidiHookup {
         watcher_.emplace(port_.queue(), [this](const MidiMessage& message) {
             notes_.Receive(message.bytes.data(), message.size);
         });
+        // What RtMidi says on its own thread is told once; MIDI goes on as well as it can.
+        QObject::connect(&fault_poll_, &QTimer::timeout, [this] {
+            if (const std::optional<std::string> fault = port_.TakeFault()) {
+                std::fprintf(stderr, "Gridlume Synth: the MIDI input reported a fault: %s\n",
+                             fault->c_str());
+                fault_poll_.stop();
+            }
+        });
+        fault_poll_.start(kFaultPollMs);
     }
 
   private:
+    static constexpr int kFaultPollMs = 500;
+
     MidiNoteInput notes_;
     MidiInputPort port_;
-    // Goes before the port, whose queue it watches.
+    // Both go before the port, whose queue and words they read.
     std::optional<MidiQueueWatcher> watcher_;
+    QTimer fault_poll_;
 };
 
 void MidiHookupDeleter::operator()(MidiHookup* hookup) const {

@@ -6,8 +6,6 @@
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
-#include <iostream>
-#include <sstream>
 
 #include "adapters/midi/source_connections.h"
 
@@ -20,38 +18,6 @@ constexpr const char* kName = "Gridlume Synth";
 void QuietJack(const char*) {}
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
-// RtMidi writes its warnings to std::cerr until an error callback is set, and the callback can
-// only be set once the constructor that warns has returned; the words are kept instead.
-class CerrCapture {
-  public:
-    CerrCapture() : previous_(std::cerr.rdbuf(text_.rdbuf())) {}
-    ~CerrCapture() { std::cerr.rdbuf(previous_); }
-    CerrCapture(const CerrCapture&) = delete;
-    CerrCapture& operator=(const CerrCapture&) = delete;
-    std::string Text() const { return OneLine(text_.str()); }
-
-    // RtMidi's words as part of our one line: on one line, without the "MidiInAlsa::initialize: "
-    // that names its own function, and without a full stop, since the line goes on after them.
-    static std::string OneLine(std::string text) {
-        std::replace(text.begin(), text.end(), '\n', ' ');
-        std::size_t first = text.find_first_not_of(' ');
-        if (first == std::string::npos) return {};
-        if (const std::size_t scope = text.find("::", first); scope < text.find(' ', first)) {
-            if (const std::size_t colon = text.find(": ", scope); colon != std::string::npos) {
-                first = colon + 2;
-            }
-        }
-        std::size_t last = text.find_last_not_of(' ');
-        if (text[last] == '.' && last > first) --last;
-        if (last < first) return {};
-        return text.substr(first, last - first + 1);
-    }
-
-  private:
-    std::ostringstream text_;
-    std::streambuf* previous_;
-};
-
 }  // namespace
 
 MidiInputPort::MidiInputPort() = default;
@@ -60,7 +26,8 @@ MidiInputPort::~MidiInputPort() {
     if (!in_) return;
     in_->cancelCallback();
     in_->closePort();
-    // Before the queue goes: RtMidi's thread must be gone while the queue it feeds still exists.
+    // Before the queue and the words go: RtMidi's thread must be gone while what it writes to
+    // still exists.
     in_.reset();
 }
 
@@ -77,29 +44,28 @@ void MidiInputPort::OnMessage(double, std::vector<unsigned char>* message, void*
 void MidiInputPort::OnError(int, const std::string& text, void* arg) {
     auto* self = static_cast<MidiInputPort*>(arg);
     if (std::this_thread::get_id() == self->ui_thread_) {
-        if (self->error_.empty()) self->error_ = CerrCapture::OneLine(text);
+        if (self->error_.empty()) self->error_ = RtMidiWords::OneLine(text);
         return;
     }
-    // relaxed: a statistic.
-    self->late_errors_.fetch_add(1, std::memory_order_relaxed);
+    // RtMidi's thread, the words' one writer once the port is open.
+    self->words_->Say(text);
 }
 
 bool MidiInputPort::TryOpen(int api, std::string& why) {
     error_.clear();
+    words_->Take();  // what an earlier attempt said is told already
     std::unique_ptr<RtMidiIn> in;
-    {
-        CerrCapture capture;
-        try {
-            in = std::make_unique<RtMidiIn>(static_cast<RtMidi::Api>(api), kName);
-        } catch (const RtMidiError& error) {
-            why = CerrCapture::OneLine(error.getMessage());
-            return false;
-        }
-        // The JACK side only warns when it finds no server, and then has no client to work with.
-        if (const std::string warned = capture.Text(); !warned.empty()) {
-            why = warned;
-            return false;
-        }
+    try {
+        in = std::make_unique<RtMidiIn>(static_cast<RtMidi::Api>(api), kName);
+    } catch (const RtMidiError& error) {
+        why = RtMidiWords::OneLine(error.getMessage());
+        return false;
+    }
+    // It warns, rather than throws, before an error callback can be set; the JACK side does so
+    // when it finds no server, and then has no client to work with.
+    if (const std::optional<std::string> warned = words_->Take()) {
+        why = *warned;
+        return false;
     }
     in->setErrorCallback(
         [](RtMidiError::Type type, const std::string& text, void* self) {
@@ -112,7 +78,7 @@ bool MidiInputPort::TryOpen(int api, std::string& why) {
     try {
         in->openVirtualPort(kName);
     } catch (const RtMidiError& error) {
-        why = CerrCapture::OneLine(error.getMessage());
+        why = RtMidiWords::OneLine(error.getMessage());
         return false;
     }
     if (!error_.empty()) {
@@ -133,6 +99,7 @@ bool MidiInputPort::TryOpen(int api, std::string& why) {
 
 std::optional<std::string> MidiInputPort::Open(MidiSystem system) {
     ui_thread_ = std::this_thread::get_id();
+    if (!words_) words_.emplace();
     // Both libraries print to stderr by default; their failures reach us through RtMidi.
     jack_set_error_function(QuietJack);
     jack_set_info_function(QuietJack);
@@ -155,6 +122,11 @@ std::vector<std::string> MidiInputPort::ConnectSources(const std::string& patter
         return ConnectJackSources(pattern, jack_port_);
     }
     return ConnectAlsaSources(pattern, kName);
+}
+
+std::optional<std::string> MidiInputPort::TakeFault() {
+    if (!in_) return std::nullopt;
+    return words_->Take();
 }
 
 std::string MidiInputPort::system_name() const {

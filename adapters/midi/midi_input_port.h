@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "adapters/midi/midi_message_queue.h"
+#include "adapters/midi/rtmidi_words.h"
 
 class RtMidiIn;
 
@@ -24,7 +25,8 @@ enum class MidiSystem {
 
 // The MIDI input port "Gridlume Synth", through RtMidi. Messages arrive on RtMidi's thread and
 // wait in queue() for the UI thread. Nothing RtMidi, ALSA or JACK says reaches the terminal:
-// what matters comes back from Open as one reason.
+// what matters comes back from Open as one reason, and what RtMidi says once the port is open
+// comes back from TakeFault.
 // Every member is UI thread only unless it says otherwise.
 class MidiInputPort {
   public:
@@ -39,6 +41,10 @@ class MidiInputPort {
     // Connects the port to every source port whose name contains `pattern`; returns their names.
     std::vector<std::string> ConnectSources(const std::string& pattern);
 
+    // What RtMidi reported on its own thread since the last call, in one line without a full stop;
+    // empty when it said nothing.
+    std::optional<std::string> TakeFault();
+
     // "ALSA sequencer" or "JACK"; empty while closed.
     std::string system_name() const;
     MidiMessageQueue& queue() { return queue_; }
@@ -51,15 +57,15 @@ class MidiInputPort {
 
     bool TryOpen(int api, std::string& why);
 
+    // From the first Open until RtMidi's thread is gone; std::cerr is ours meanwhile.
+    std::optional<RtMidiWords> words_;
     std::unique_ptr<RtMidiIn> in_;
     int api_ = 0;
     std::string jack_port_;  // full name of our port under JACK
     MidiMessageQueue queue_;
     std::thread::id ui_thread_;
-    // Errors reported on the UI thread while opening; later ones from RtMidi's thread are only
-    // counted, since a string cannot cross threads without a lock.
+    // Errors reported on the UI thread while opening; RtMidi's thread says its own to `words_`.
     std::string error_;
-    std::atomic<std::uint64_t> late_errors_{0};
 };
 
 }  // namespace gridlume

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The MIDI input port through RtMidi on a JACK server of the test's own (the dummy driver, under
+// a private server name), fed from the test's own JACK MIDI port.
+#include "adapters/midi/midi_input_port.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jack_probe.h"
+#include "processes.h"
+
+namespace gridlume {
+namespace {
+
+TEST(MidiInputPort, OnJackItConnectsToTheSourcesNamedAndHandsTheirNotesOver) {
+    testing::PrivateJack jack;
+    ASSERT_TRUE(jack.ready());
+    jack.UseInThisProcess();
+    testing::JackProbe probe;
+    ASSERT_TRUE(probe.ok());
+    ::testing::internal::CaptureStderr();
+    MidiInputPort port;
+    EXPECT_EQ(port.Open(MidiSystem::Jack), std::nullopt);
+    EXPECT_EQ(port.system_name(), "JACK");
+    EXPECT_EQ(port.ConnectSources("gridlume-probe"), std::vector<std::string>{probe.midi_out()});
+    EXPECT_EQ(port.ConnectSources("no such source"), std::vector<std::string>{});
+
+    ASSERT_NE(probe.SendMidi(0x93, 60, 100), 0u);
+    pollfd woken{port.queue().wake_fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&woken, 1, 5000), 1) << "the note never arrived";
+    port.queue().ClearWake();
+    MidiMessage message;
+    ASSERT_TRUE(port.queue().Pop(message));
+    EXPECT_EQ(message.size, 3);
+    EXPECT_EQ(message.bytes, (std::array<std::uint8_t, 3>{0x93, 60, 100}));
+    EXPECT_FALSE(port.queue().Pop(message));
+    EXPECT_EQ(port.TakeFault(), std::nullopt);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(MidiInputPort, WithoutAMidiSystemOpeningSaysWhyInOneLineAndNothingElse) {
+    setenv("JACK_DEFAULT_SERVER", "gridlume-test-no-such-server", 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    ::testing::internal::CaptureStderr();
+    MidiInputPort port;
+    EXPECT_EQ(port.Open(MidiSystem::Jack),
+              std::optional<std::string>(
+                  "no JACK MIDI port could be opened (JACK server not running?)"));
+    EXPECT_EQ(port.system_name(), "");
+    EXPECT_EQ(port.ConnectSources("anything"), std::vector<std::string>{});
+    EXPECT_EQ(port.TakeFault(), std::nullopt);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
+}  // namespace gridlume
