@@ -241,14 +241,24 @@ PrivateJack::PrivateJack(int rate, int period) {
     // The process id and a counter make the name unique among parallel tests and runs.
     static int started = 0;
     name_ = "gridlume-test-" + std::to_string(getpid()) + "-" + std::to_string(++started);
-    server_.emplace(std::vector<std::string>{"jackd", "-n", name_, "-d", "dummy",
-                                             "-r", std::to_string(rate), "-p",
-                                             std::to_string(period)},
-                    ClientEnv(), dir_.path() + "/jackd.log");
-    for (int attempt = 0; attempt < 100 && !ready_; ++attempt) {
-        SleepMs(50);
-        if (!server_->running()) break;
-        ready_ = RunCommand({"jack_lsp"}, ClientEnv()).status == 0;
+    // libjack's registry has room for eight servers on a machine, and other runs of the tests
+    // may hold them all for a moment: a server refused for that waits for a place, for a while.
+    const std::string log = dir_.path() + "/jackd.log";
+    for (int start = 0; start < 80 && !ready_; ++start) {
+        server_.emplace(std::vector<std::string>{"jackd", "-n", name_, "-d", "dummy", "-r",
+                                                 std::to_string(rate), "-p",
+                                                 std::to_string(period)},
+                        ClientEnv(), log);
+        for (int attempt = 0; attempt < 100 && !ready_; ++attempt) {
+            SleepMs(50);
+            if (!server_->running()) break;
+            ready_ = RunCommand({"jack_lsp"}, ClientEnv()).status == 0;
+        }
+        if (ready_ || ReadFile(log).find("Too many servers already active") == std::string::npos) {
+            break;
+        }
+        server_.reset();
+        SleepMs(500);
     }
 }
 
