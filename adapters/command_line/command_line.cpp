@@ -64,6 +64,33 @@ std::string Quoted(const QString& text) {
     return "'" + text.toStdString() + "'";
 }
 
+// The help is read in a terminal, which is 80 columns wide unless someone widened it.
+constexpr std::size_t kTerminalWidth = 80;
+constexpr std::size_t kDescriptionColumn = 24;
+
+// `text` broken between words into lines that stop short of the terminal's last column, where
+// some terminals already wrap; every line after the first is indented to `column`.
+std::string Wrapped(const std::string& text, std::size_t column) {
+    std::string out;
+    std::size_t line_length = column;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        const std::string word = text.substr(at, end - at);
+        if (line_length > column && line_length + 1 + word.size() >= kTerminalWidth) {
+            out += "\n" + std::string(column, ' ');
+            line_length = column;
+        } else if (line_length > column) {
+            out += ' ';
+            ++line_length;
+        }
+        out += word;
+        line_length += word.size();
+        at = end + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -161,9 +188,9 @@ std::string UsageText() {
         "Usage: gridlume [OPTION...] [FILE]\n"
         "       gridlume --render IN --seconds N --out OUT\n"
         "\n"
-        "A small software synthesizer: draw a 32-step pattern with nine pens and play it, or play\n"
-        "one octave live from the computer keyboard or a MIDI keyboard. FILE is a pattern file\n"
-        "(.gridlume) to open at start-up.\n"
+        "A small software synthesizer: draw a 32-step pattern with nine pens and play\n"
+        "it, or play one octave live from the computer keyboard or a MIDI keyboard.\n"
+        "FILE is a pattern file (.gridlume) to open at start-up.\n"
         "\n"
         "Options:\n";
     for (const OptionRow& row : kOptions) {
@@ -174,15 +201,16 @@ std::string UsageText() {
         }
         if (*row.value_name != '\0') names += std::string(" ") + row.value_name;
         text += "  " + names;
-        text += names.size() < 22 ? std::string(22 - names.size(), ' ')
-                                  : std::string("\n") + std::string(24, ' ');
-        text += std::string(row.description) + "\n";
+        text += names.size() < kDescriptionColumn - 2
+                    ? std::string(kDescriptionColumn - 2 - names.size(), ' ')
+                    : std::string("\n") + std::string(kDescriptionColumn, ' ');
+        text += Wrapped(row.description, kDescriptionColumn) + "\n";
     }
     text +=
         "\n"
-        "Note keys: click the piano picture, then play the bottom two letter rows by position.\n"
-        "On a US layout these are Z S X D C V G B H N J M, laid out like one piano octave; other\n"
-        "layouts use the keys in the same places.\n"
+        "Note keys: click the piano picture, then play the bottom two letter rows by\n"
+        "position. On a US layout these are Z S X D C V G B H N J M, laid out like one\n"
+        "piano octave; other layouts use the keys in the same places.\n"
         "\n"
         "Press F1 in any window for the user guide.\n";
     return text;

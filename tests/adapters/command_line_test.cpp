@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,18 @@ TEST(CommandLine, UsageNamesEveryOptionAndTheNoteKeys) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     EXPECT_NE(usage.find("Z S X D C V G B H N J M"), std::string::npos);
+}
+
+// A terminal is 80 columns wide until someone widens it; a longer line breaks where the terminal
+// chooses, in the middle of a word or under the option names.
+TEST(CommandLine, UsageFitsAnEightyColumnTerminal) {
+    std::istringstream usage(UsageText());
+    int lines = 0;
+    for (std::string line; std::getline(usage, line); ++lines) {
+        EXPECT_LT(line.size(), 80u) << line;
+        EXPECT_EQ(line.find_last_not_of(' ') + 1, line.size()) << "trailing blanks: " << line;
+    }
+    EXPECT_GT(lines, 10);
 }
 
 }  // namespace
