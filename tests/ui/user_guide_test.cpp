@@ -155,5 +155,17 @@ TEST_F(UserGuideTest, EveryShortcutTheGuideNamesIsOneTheProgramHas) {
     }
 }
 
+// The other way round: a shortcut the guide leaves out is one a user never learns of.
+TEST_F(UserGuideTest, EveryShortcutTheProgramHasIsInTheGuide) {
+    const std::vector<QString> named = ShortcutsTheGuideNames();
+    const std::set<QString> in_guide(named.begin(), named.end());
+    const std::set<QString> offered = ShortcutsTheProgramHas();
+    ASSERT_FALSE(offered.empty()) << "no window answers to any shortcut";
+    for (const QString& keys : offered) {
+        EXPECT_TRUE(in_guide.contains(keys))
+            << keys.toStdString() << " works in the program but the guide does not name it";
+    }
+}
+
 }  // namespace
 }  // namespace gridlume::ui
