@@ -11,10 +11,14 @@
 #include <QShortcut>
 #include <QTest>
 #include <QTextDocument>
+#include <cctype>
 #include <memory>
 #include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "adapters/command_line/command_line.h"
 #include "tests/support/synth_harness.h"
 #include "ui/windows/pattern_file_actions.h"
 #include "ui/windows/recording_actions.h"
@@ -165,6 +169,38 @@ TEST_F(UserGuideTest, EveryShortcutTheProgramHasIsInTheGuide) {
         EXPECT_TRUE(in_guide.contains(keys))
             << keys.toStdString() << " works in the program but the guide does not name it";
     }
+}
+
+// `name` as a whole word: "--midi" is not named by "--midi-base".
+bool NamesOption(const std::string& html, const std::string& name) {
+    for (std::size_t at = html.find(name); at != std::string::npos; at = html.find(name, at + 1)) {
+        const std::size_t after = at + name.size();
+        if (after == html.size() ||
+            !(std::islower(static_cast<unsigned char>(html[after])) || html[after] == '-')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The guide's command line section and --help are written apart; an option added to the
+// program and not to the guide fails here.
+TEST(UserGuidePage, NamesEveryOptionOfTheCommandLine) {
+    QFile page(QStringLiteral(":/guide/user_guide.html"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const std::string html = page.readAll().toStdString();
+    std::istringstream usage(gridlume::UsageText());
+    int options = 0;
+    for (std::string line; std::getline(usage, line);) {
+        // "  -h, --help    Show ..." and "  --midi-connect PATTERN": the long name of each option.
+        if (!line.starts_with("  -")) continue;
+        const std::size_t at = line.find("--");
+        const std::string name = line.substr(at, line.find_first_of(" ,", at) - at);
+        ++options;
+        EXPECT_TRUE(NamesOption(html, name))
+            << name << " is an option of the program but the guide does not name it";
+    }
+    EXPECT_GT(options, 5);
 }
 
 }  // namespace
