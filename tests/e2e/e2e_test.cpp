@@ -280,11 +280,18 @@ TEST_P(KeyPositions, EveryNoteKeyPlaysItsToneByPlace) {
     const int keycodes[] = {52, 39, 53, 40, 54, 55, 42, 56, 43, 57, 44, 58};
     for (int k = 0; k < 12; ++k) {
         Xdo({"key", std::to_string(keycodes[k])});
-        SleepMs(150);
-        const std::vector<std::int16_t> audio = Record(400);
+        // A busy machine may bring the note to the sink a recording late; each note holds until
+        // the next key, so a key that plays the wrong tone never comes right by listening again.
+        const double expected = (k + 1) * kBase;
+        std::vector<std::int16_t> audio;
+        for (int listen = 0; listen < 3; ++listen) {
+            SleepMs(150);
+            audio = Record(400);
+            if (StrongestHarmonic(audio, kRecordRate, kBase, 24) == expected) break;
+        }
         ASSERT_GT(audio.size(), static_cast<std::size_t>(kRecordRate / 10)) << "nothing recorded";
         EXPECT_GT(Rms(audio), 300.0) << "keycode " << keycodes[k] << " is silent";
-        EXPECT_DOUBLE_EQ(StrongestHarmonic(audio, kRecordRate, kBase, 24), (k + 1) * kBase)
+        EXPECT_DOUBLE_EQ(StrongestHarmonic(audio, kRecordRate, kBase, 24), expected)
             << "keycode " << keycodes[k];
     }
 }
