@@ -8,6 +8,8 @@
 #include <QTest>
 #include <map>
 #include <memory>
+#include <new>
+#include <vector>
 
 #include "tests/support/synth_harness.h"
 #include "ui/widgets/frame_pacer.h"
@@ -145,6 +147,59 @@ TEST_F(FramePacing, AChangeAfterAQuietSpellShowsWithoutWaitingForAFrame) {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(painted.total(), before + 1);
+}
+
+// Applied counts by widget, for the pacer's plain-function callbacks.
+std::map<QWidget*, int>& Applied(int which) {
+    static std::map<QWidget*, int> applied[2];
+    return applied[which];
+}
+
+TEST(FramePacer, ServesEachWaitingWidgetOnceWithItsNewestWishAndPassesOverTheDestroyed) {
+    EnsureApplication();
+    FramePacer& pacer = FramePacer::Instance();
+    QTest::qWait(3 * pacer.frame_ms());  // a quiet spell
+    Applied(0).clear();
+    Applied(1).clear();
+    const FramePacer::Apply first = [](QWidget* widget) { ++Applied(0)[widget]; };
+    const FramePacer::Apply newest = [](QWidget* widget) { ++Applied(1)[widget]; };
+    // More widgets than the address table takes, so that its overflow is searched too.
+    std::vector<std::unique_ptr<QWidget>> widgets;
+    for (int i = 0; i < 1500; ++i) widgets.push_back(std::make_unique<QWidget>());
+    // The first request after the quiet spell is served at once; the rest wait for a frame.
+    pacer.Request(widgets[0].get(), first);
+    // A widget made where one was destroyed has its address; it waits as itself.
+    alignas(QWidget) static unsigned char place[sizeof(QWidget)];
+    auto* gone = new (place) QWidget;
+    pacer.Request(gone, first);
+    gone->~QWidget();
+    QWidget* reborn = new (place) QWidget;
+    ASSERT_EQ(reborn, gone);
+    pacer.Request(reborn, newest);
+    for (int round = 0; round < 3; ++round) {
+        for (auto& widget : widgets) pacer.Request(widget.get(), round < 2 ? first : newest);
+    }
+    std::vector<QWidget*> destroyed;
+    for (std::size_t i = 1; i < widgets.size(); i += 7) {
+        destroyed.push_back(widgets[i].get());
+        widgets[i].reset();
+    }
+    QTest::qWait(3 * pacer.frame_ms());
+    EXPECT_EQ(pacer.pending(), 0);
+
+    for (std::size_t i = 1; i < widgets.size(); ++i) {
+        QWidget* widget = widgets[i].get();
+        if (!widget) continue;
+        EXPECT_EQ(Applied(1)[widget], 1) << i;
+        EXPECT_EQ(Applied(0).count(widget), 0u) << i;
+    }
+    EXPECT_GE(Applied(0)[widgets[0].get()] + Applied(1)[widgets[0].get()], 1);
+    for (QWidget* lost : destroyed) {
+        EXPECT_EQ(Applied(0).count(lost) + Applied(1).count(lost), 0u);
+    }
+    EXPECT_EQ(Applied(1)[reborn], 1);
+    EXPECT_EQ(Applied(0).count(reborn), 0u);
+    reborn->~QWidget();
 }
 
 }  // namespace

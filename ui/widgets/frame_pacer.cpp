@@ -12,6 +12,12 @@ namespace {
 
 constexpr double kFallbackHz = 60.0;
 
+std::size_t SlotOf(const QWidget* widget, std::size_t slots) {
+    // Fibonacci hashing of the address; its low bits are alignment.
+    const auto address = reinterpret_cast<std::uintptr_t>(widget);
+    return static_cast<std::size_t>((address >> 4) * 0x9E3779B97F4A7C15ull) & (slots - 1);
+}
+
 int FrameMs() {
     double hz = kFallbackHz;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -41,13 +47,33 @@ FramePacer::FramePacer(QObject* parent) : QObject(parent), frame_ms_(FrameMs()) 
     flushing_.reserve(512);
 }
 
+std::optional<std::size_t> FramePacer::FindPending(QWidget* widget) const {
+    if (pending_.size() >= kSlots / 2) {
+        for (std::size_t i = 0; i < pending_.size(); ++i) {
+            if (pending_[i].widget == widget) return i;
+        }
+        return std::nullopt;
+    }
+    for (std::size_t slot = SlotOf(widget, kSlots); slots_[slot].widget;
+         slot = (slot + 1) & (kSlots - 1)) {
+        if (slots_[slot].widget == widget) return slots_[slot].index;
+    }
+    return std::nullopt;
+}
+
 void FramePacer::Request(QWidget* widget, Apply apply) {
     if (!widget) return;
-    for (Pending& pending : pending_) {
-        if (pending.widget == widget) {
-            pending.apply = apply;
-            return;
-        }
+    if (const std::optional<std::size_t> found = FindPending(widget)) {
+        Pending& pending = pending_[*found];
+        // A widget destroyed since its request may have left its address to this one.
+        if (pending.widget != widget) pending.widget = widget;
+        pending.apply = apply;
+        return;
+    }
+    if (pending_.size() < kSlots / 2) {
+        std::size_t slot = SlotOf(widget, kSlots);
+        while (slots_[slot].widget) slot = (slot + 1) & (kSlots - 1);
+        slots_[slot] = {widget, static_cast<std::uint32_t>(pending_.size())};
     }
     pending_.push_back({widget, apply});
     if (timer_.isActive()) return;
@@ -64,6 +90,7 @@ void FramePacer::Flush() {
     // Applying may show or hide a widget, which could ask again; those requests wait for the
     // next frame rather than joining this one.
     flushing_.swap(pending_);
+    slots_.fill(Slot{});
     for (Pending& pending : flushing_) {
         if (!pending.widget) continue;
         if (pending.apply) {

@@ -6,6 +6,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace gridlume::ui {
@@ -34,15 +37,30 @@ class FramePacer : public QObject {
     // that the pace never outruns the screen.
     int frame_ms() const { return frame_ms_; }
 
+    // Widgets waiting for the next frame.
+    int pending() const { return static_cast<int>(pending_.size()); }
+
   private:
     explicit FramePacer(QObject* parent);
     void Flush();
+    // Where `widget` waits in pending_, or nothing.
+    std::optional<std::size_t> FindPending(QWidget* widget) const;
 
     struct Pending {
         QPointer<QWidget> widget;
         Apply apply;
     };
     std::vector<Pending> pending_;
+    // Each waiting widget's place in pending_, by its address, so that a request finds its
+    // widget without reading every waiting one: at 1 ms steps some 13,000 requests a second
+    // meet a list of a few hundred. Open addressing over a fixed table, so that nothing is
+    // allocated; with the table half full the rest are looked for in the list.
+    static constexpr std::size_t kSlots = 2048;
+    struct Slot {
+        QWidget* widget = nullptr;
+        std::uint32_t index = 0;
+    };
+    std::array<Slot, kSlots> slots_{};
     std::vector<Pending> flushing_;
     QTimer timer_;
     QElapsedTimer since_flush_;
