@@ -83,21 +83,29 @@ protected:
              "click", "1"});
     }
 
-    // A left-button stroke across the drawing board at board pixel height `y`.
+    // A left-button stroke across the drawing board at board pixel height `y`, one move onto each
+    // step (the board rounds x to the nearest step, so step k lies around 16 k pixels). Qt folds
+    // motion events that queue up while its thread is busy into the last one, and a fast stroke on
+    // a loaded machine skipped steps: each move waits a little, and the stroke is drawn three
+    // times, which writes the same values again.
     void Stroke(int y) {
         constexpr int kBoardLeft = 16;  // (240, 1320) in layout units
         constexpr int kBoardTop = 88;
-        std::vector<std::string> chain = {"mousemove", "--sync", "--window", main_window_,
-                                          std::to_string(kBoardLeft + 2),
-                                          std::to_string(kBoardTop + y), "mousedown", "1"};
-        for (int x = 4; x <= 512; x += 4) {
-            for (const std::string& word :
-                 {std::string("mousemove"), std::string("--window"), main_window_,
-                  std::to_string(kBoardLeft + x), std::to_string(kBoardTop + y)}) {
-                chain.push_back(word);
+        constexpr int kSteps = 32;
+        constexpr int kStepPixels = 16;  // 512 pixels, 32 steps
+        std::vector<std::string> chain;
+        for (int pass = 0; pass < 3; ++pass) {
+            chain.insert(chain.end(), {"mousemove", "--sync", "--window", main_window_,
+                                       std::to_string(kBoardLeft + 1),
+                                       std::to_string(kBoardTop + y), "mousedown", "1"});
+            for (int step = 0; step < kSteps; ++step) {
+                chain.insert(chain.end(),
+                             {"mousemove", "--window", main_window_,
+                              std::to_string(kBoardLeft + step * kStepPixels + 2),
+                              std::to_string(kBoardTop + y), "sleep", "0.01"});
             }
+            chain.insert(chain.end(), {"mouseup", "1"});
         }
-        chain.insert(chain.end(), {"mouseup", "1"});
         Xdo(chain);
     }
 
