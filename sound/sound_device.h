@@ -23,7 +23,8 @@ struct DeviceStatus {
 // The sound output: two independent buffers of kLoopLength unsigned 8-bit mono samples at
 // kTableRate, each looping from Play until released, mixed into one output. Buffer 0 sounds
 // oscillator 1, buffer 1 oscillator 2.
-// Every member: UI thread only.
+// Every member: UI thread only. A real output reports a lost server through TakeLossReport, and
+// a real output that can reopen itself says so through TakeReturnReport.
 class SoundDevice {
 public:
     virtual ~SoundDevice() = default;
@@ -49,6 +50,12 @@ public:
     // Copies everything the output plays into `tap` (null: stop). False for an output that cannot
     // be recorded. The ring must outlive the device.
     virtual bool SetRecordingTap(RecordingRing* tap) { return tap == nullptr; }
+
+    // True once when an output that was lost plays again; false otherwise.
+    virtual bool TakeReturnReport() { return false; }
+
+    // What was obtained (driver, rate, period, latency), in one line for --verbose.
+    virtual std::string Describe() const { return {}; }
 };
 
 }  // namespace gridlume

@@ -2,9 +2,13 @@
 #include "adapters/sdl_audio/sdl_sound_device.h"
 
 #include <SDL.h>
+#include <pthread.h>
+#include <sched.h>
 
-#include <algorithm>
-#include <chrono>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
 
 namespace gridlume {
 
@@ -18,157 +22,113 @@ std::string SdlReason(const char* what) {
     return std::string(what) + ": " + detail;
 }
 
-// steady_clock is a vDSO read on Linux: no system call on the audio thread.
-std::uint64_t NowNs() {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
-}
-
-// The audio thread is the only writer of these figures, so a plain load and store keep the max.
-// relaxed: readers only want a recent value; nothing else is published through them.
-void KeepLargest(std::atomic<std::uint64_t>& slot, std::uint64_t value) {
-    if (value > slot.load(std::memory_order_relaxed)) {
-        slot.store(value, std::memory_order_relaxed);
+// One open SDL audio device, holding its own reference on the audio subsystem, so that a
+// reconnection starts SDL's back-end afresh (a PulseAudio back-end keeps a context that dies
+// with its server).
+class SdlStream final : public OutputStream {
+  public:
+    static std::unique_ptr<OutputStream> Open(const std::shared_ptr<RenderSource>& source,
+                                              int period_frames, std::string& why) {
+        // Without the hint SDL's "time critical" is only nice -20, which underruns whenever a
+        // busy machine wakes the thread a little late.
+        SDL_SetHint(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1");
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            why = SdlReason("the audio subsystem could not start");
+            return nullptr;
+        }
+        std::unique_ptr<SdlStream> stream(new SdlStream(source));
+        SDL_AudioSpec desired{};
+        desired.freq = kRequestedRate;
+        desired.format = AUDIO_S16SYS;
+        desired.channels = 1;
+        desired.samples = static_cast<Uint16>(period_frames);
+        desired.callback = &SdlStream::Callback;
+        desired.userdata = stream.get();
+        SDL_AudioSpec obtained{};
+        // Format and channels stay ours (SDL converts if it must); rate and period may follow
+        // the device, and the mixer interpolates to whatever rate comes back.
+        stream->id_ =
+            SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained,
+                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+        if (stream->id_ == 0) {
+            // SDL's reason already says what failed ("ALSA: Couldn't open audio device: ...");
+            // the start-up names the step, so adding our own words here would say it twice.
+            const char* detail = SDL_GetError();
+            why = *detail != '\0' ? detail : "SDL gave no reason";
+            return nullptr;  // the destructor gives the subsystem back
+        }
+        stream->rate_ = obtained.freq;
+        stream->period_ = obtained.samples;
+        return stream;
     }
-}
+
+    ~SdlStream() override {
+        // Waits for a running callback to end; the device closes this on a thread it can give
+        // up on.
+        if (id_ != 0) SDL_CloseAudioDevice(id_);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    DeviceStatus Start() override {
+        SDL_PauseAudioDevice(id_, 0);
+        return DeviceStatus::Success();
+    }
+
+    bool Lost() const override { return SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED; }
+    int rate() const override { return rate_; }
+    int period_frames() const override { return period_; }
+
+    std::string Describe() const override {
+        const char* driver = SDL_GetCurrentAudioDriver();
+        char figures[160];
+        std::snprintf(figures, sizeof figures,
+                      "sound output: SDL2 %s, %d Hz, period %d frames (%.2f ms), server latency "
+                      "not reported by SDL2, ",
+                      driver ? driver : "?", rate_, period_, 1000.0 * period_ / rate_);
+        std::string line = figures;
+        // acquire: pairs with the callback's release of its thread's handle.
+        const unsigned long thread = audio_thread_.load(std::memory_order_acquire);
+        if (thread == 0) return line + "audio thread not yet running";
+        int policy = SCHED_OTHER;
+        sched_param parameters{};
+        pthread_getschedparam(static_cast<pthread_t>(thread), &policy, &parameters);
+        if (policy == SCHED_FIFO || policy == SCHED_RR) {
+            return line + "real-time scheduling " + (policy == SCHED_FIFO ? "SCHED_FIFO" : "SCHED_RR") +
+                   " priority " + std::to_string(parameters.sched_priority);
+        }
+        return line + "real-time scheduling refused, playing at normal priority";
+    }
+
+  private:
+    explicit SdlStream(std::shared_ptr<RenderSource> source) : source_(std::move(source)) {}
+
+    // Audio thread.
+    static void Callback(void* self, std::uint8_t* stream, int length) {
+        auto* me = static_cast<SdlStream*>(self);
+        // relaxed first look, release store: Describe() reads the handle with acquire.
+        if (me->audio_thread_.load(std::memory_order_relaxed) == 0) {
+            me->audio_thread_.store(static_cast<unsigned long>(pthread_self()),
+                                    std::memory_order_release);
+        }
+        // The stream is S16 mono as opened, so two bytes a frame; SDL aligns it for Sint16.
+        me->source_->Render(reinterpret_cast<std::int16_t*>(stream), length / 2, me->rate_);
+    }
+
+    std::shared_ptr<RenderSource> source_;
+    SDL_AudioDeviceID id_ = 0;
+    // Written before the device is first unpaused, read by the callback afterwards; SDL's
+    // device lock taken by the unpause orders the two.
+    int rate_ = 0;
+    int period_ = 0;
+    std::atomic<unsigned long> audio_thread_{0};
+};
 
 }  // namespace
 
-SdlSoundDevice::SdlSoundDevice(int period_frames) : requested_period_(period_frames) {}
-
-SdlSoundDevice::~SdlSoundDevice() {
-    ReleaseSound();
-}
-
-DeviceStatus SdlSoundDevice::InitSound() {
-    if (device_id_ != 0) return DeviceStatus::Success();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        return DeviceStatus::Failure(SdlReason("the audio subsystem could not start"));
-    }
-    subsystem_ = true;
-
-    SDL_AudioSpec desired{};
-    desired.freq = kRequestedRate;
-    desired.format = AUDIO_S16SYS;
-    desired.channels = 1;
-    desired.samples = static_cast<Uint16>(requested_period_);
-    desired.callback = &SdlSoundDevice::Callback;
-    desired.userdata = this;
-    SDL_AudioSpec obtained{};
-    // Format and channels stay ours (SDL converts if it must); rate and period may follow the
-    // device, and the mixer interpolates to whatever rate comes back.
-    const SDL_AudioDeviceID id =
-        SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained,
-                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-    if (id == 0) {
-        // SDL's reason already says what failed ("ALSA: Couldn't open audio device: ..."); the
-        // start-up names the step, so adding our own words here would say it twice.
-        const char* detail = SDL_GetError();
-        DeviceStatus failure =
-            DeviceStatus::Failure(*detail != '\0' ? detail : "SDL gave no reason");
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        subsystem_ = false;
-        return failure;
-    }
-    device_id_ = id;
-    device_rate_ = obtained.freq;
-    obtained_period_ = obtained.samples;
-    // The two buffers are the mixer's own memory; creating them cannot fail.
-    buffers_[0] = true;
-    buffers_[1] = true;
-    return DeviceStatus::Success();
-}
-
-DeviceStatus SdlSoundDevice::Play(int buffer) {
-    if (buffer != 0 && buffer != 1) return DeviceStatus::Failure("no such sound buffer");
-    if (!buffers_[buffer] || device_id_ == 0) {
-        return DeviceStatus::Failure("the sound buffer does not exist");
-    }
-    mixer_.SetPlaying(buffer, true);
-    if (!running_) {
-        SDL_PauseAudioDevice(device_id_, 0);
-        running_ = true;
-    }
-    return DeviceStatus::Success();
-}
-
-bool SdlSoundDevice::WriteWave(int index, const WaveTable& table) {
-    if (index != 0 && index != 1) return false;
-    if (!buffers_[index]) return false;
-    mixer_.Publish(index, table);
-    return true;
-}
-
-void SdlSoundDevice::ReleaseSound() {
-    for (int index = 0; index < 2; ++index) {
-        if (!buffers_[index]) continue;
-        mixer_.SetPlaying(index, false);
-        buffers_[index] = false;
-    }
-    if (device_id_ != 0) {
-        SDL_CloseAudioDevice(device_id_);
-        device_id_ = 0;
-        running_ = false;
-    }
-    if (subsystem_) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        subsystem_ = false;
-    }
-}
-
-std::optional<std::string> SdlSoundDevice::TakeLossReport() {
-    if (loss_reported_ || device_id_ == 0) return std::nullopt;
-    if (SDL_GetAudioDeviceStatus(device_id_) != SDL_AUDIO_STOPPED) return std::nullopt;
-    loss_reported_ = true;
-    return std::string("its device or sound server went away");
-}
-
-CallbackStats SdlSoundDevice::stats() const {
-    // relaxed: independent figures for display; no data hangs off them.
-    return CallbackStats{periods_.load(std::memory_order_relaxed),
-                         longest_callback_ns_.load(std::memory_order_relaxed),
-                         longest_gap_ns_.load(std::memory_order_relaxed)};
-}
-
-void SdlSoundDevice::ArmOnsetProbe() {
-    onset_ns_.store(0, std::memory_order_relaxed);
-    // release: the cleared time is visible before the callback can see the probe armed.
-    onset_armed_.store(true, std::memory_order_release);
-}
-
-std::uint64_t SdlSoundDevice::onset_ns() const {
-    return onset_ns_.load(std::memory_order_acquire);
-}
-
-void SdlSoundDevice::Callback(void* self, std::uint8_t* stream, int length) {
-    static_cast<SdlSoundDevice*>(self)->Render(stream, length);
-}
-
-void SdlSoundDevice::Render(std::uint8_t* stream, int length) {
-    const std::uint64_t start = NowNs();
-    if (last_start_ns_ != 0) KeepLargest(longest_gap_ns_, start - last_start_ns_);
-    last_start_ns_ = start;
-
-    // The stream is S16 mono as opened, so two bytes a frame; SDL aligns it for Sint16.
-    auto* samples = reinterpret_cast<std::int16_t*>(stream);
-    const int frames = length / 2;
-    mixer_.Render(samples, frames, device_rate_);
-
-    // relaxed: the probe is a measuring aid; a period's delay in seeing it armed is harmless.
-    const bool probing = onset_armed_.load(std::memory_order_relaxed);
-    const bool audible =
-        probing && std::any_of(samples, samples + frames, [](std::int16_t s) { return s != 0; });
-
-    const std::uint64_t end = NowNs();
-    KeepLargest(longest_callback_ns_, end - start);
-    if (audible) {
-        // release: pairs with the acquire in onset_ns().
-        onset_ns_.store(end, std::memory_order_release);
-        onset_armed_.store(false, std::memory_order_relaxed);
-    }
-    // relaxed: a counter read for display only.
-    periods_.fetch_add(1, std::memory_order_relaxed);
-}
+SdlSoundDevice::SdlSoundDevice(int period_frames)
+    : ReconnectingSoundDevice([period_frames](const std::shared_ptr<RenderSource>& source,
+                                              std::string& why) {
+          return SdlStream::Open(source, period_frames, why);
+      }) {}
 
 }  // namespace gridlume

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "sound/render_source.h"
+#include "sound/sound_device.h"
+
+namespace gridlume {
+
+// One connection to a sound output, calling back into a RenderSource from a thread of its own.
+// A connection lives until its server goes away; the source it plays outlives it.
+// Every member: the thread that owns the connection (the UI thread, or the thread reopening it),
+// one at a time, unless it says otherwise.
+class OutputStream {
+  public:
+    // Closing may wait for the server, without a bound if it has stopped answering; callers
+    // that must not hang close a connection on a thread they can give up on.
+    virtual ~OutputStream() = default;
+
+    // Starts calling back. Called once.
+    virtual DeviceStatus Start() = 0;
+    // True once the server or device has gone away; the connection then never plays again.
+    virtual bool Lost() const = 0;
+
+    virtual int rate() const = 0;
+    virtual int period_frames() const = 0;
+    // What was obtained, for --verbose: the driver, rate, period, the server's latency and the
+    // callback thread's scheduling, in one line without a trailing newline.
+    virtual std::string Describe() const = 0;
+};
+
+// Opens a connection that plays `source`, or returns null with the cause in `why`. Must end
+// within about a second even if the server has stopped answering; called on the UI thread at
+// start-up and on a background thread while reopening.
+using StreamOpener = std::function<std::unique_ptr<OutputStream>(
+    const std::shared_ptr<RenderSource>& source, std::string& why)>;
+
+}  // namespace gridlume
