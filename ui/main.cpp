@@ -18,6 +18,7 @@
 #include "adapters/sdl_audio/alsa_diagnostics.h"
 #include "adapters/wav/render_command.h"
 #include "sound/clock.h"
+#include "sound/sound_output_reports.h"
 #include "sound/recording_ring.h"
 #include "synth/synth.h"
 #include "ui/midi_hookup.h"
@@ -102,17 +103,21 @@ int RunWindows(int argc, char** argv, const gridlume::Options& options) {
     timers.Start();
     gridlume::MidiHandle midi = gridlume::StartMidi(options, synth);
 
-    // A sound server that goes away must not take the program with it: say so once, play on.
+    // A sound server that goes away must not take the program with it: say so once, play on,
+    // and say so once more when it is back.
+    gridlume::SoundOutputReports reports(device, options.verbose);
+    auto say = [](const std::vector<std::string>& lines) {
+        for (const std::string& line : lines) SayLine(line);
+    };
     QTimer loss_poll;
-    QObject::connect(&loss_poll, &QTimer::timeout, [&device] {
-        if (const std::optional<std::string> loss = device.TakeLossReport()) {
-            SayLine("the sound output was lost: " + *loss);
-        }
-    });
+    QObject::connect(&loss_poll, &QTimer::timeout, [&] { say(reports.Poll()); });
     loss_poll.start(kLossPollMs);
 
     // The session may end the program without asking; the device is released all the same.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&synth] { synth.Shutdown(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
+        say(reports.AtExit());
+        synth.Shutdown();
+    });
     std::unique_ptr<QSocketNotifier> termination;
     if (catching) {
         termination = std::make_unique<QSocketNotifier>(termination_pipe[0], QSocketNotifier::Read);

@@ -2,18 +2,38 @@
 #include "ui/sound_output.h"
 
 #include "adapters/jack_audio/jack_sound_device.h"
+#include "adapters/pulse_audio/pulse_sound_device.h"
 #include "adapters/sdl_audio/sdl_sound_device.h"
 
 namespace gridlume {
+
+namespace {
+
+// SDL2's PulseAudio back-end keeps one period on the server, so a long period is its only guard
+// against underruns; its ALSA back-end keeps two.
+constexpr int kSdlDefaultPeriod = 256;
+
+std::unique_ptr<SoundDevice> MakePulse(const Options& options) {
+    PulseBuffering buffering;
+    if (options.period_frames) buffering.period_frames = *options.period_frames;
+    return std::make_unique<PulseSoundDevice>(buffering);
+}
+
+}  // namespace
 
 std::unique_ptr<SoundDevice> MakeSoundDevice(const Options& options) {
     switch (options.audio) {
         case AudioBackend::Jack:
             return std::make_unique<JackSoundDevice>(!options.no_connect);
+        case AudioBackend::Pulse:
+            return MakePulse(options);
+        case AudioBackend::Automatic:
+            if (PulseServerAnswers()) return MakePulse(options);
+            break;
         case AudioBackend::Sdl:
             break;
     }
-    return std::make_unique<SdlSoundDevice>();
+    return std::make_unique<SdlSoundDevice>(options.period_frames.value_or(kSdlDefaultPeriod));
 }
 
 }  // namespace gridlume

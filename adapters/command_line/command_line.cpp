@@ -26,7 +26,9 @@ constexpr std::array kOptions = {
     OptionRow{"seconds", "N",
               "With --render: how many seconds to render, more than 0 and at most 3600."},
     OptionRow{"out", "OUT", "With --render: the WAV file to write."},
-    OptionRow{"audio", "BACKEND", "The sound output: sdl (the default) or jack."},
+    OptionRow{"audio", "BACKEND",
+              "The sound output: pulse, sdl or jack (default: pulse when a PulseAudio or "
+              "PipeWire server answers, sdl otherwise)."},
     OptionRow{"no-connect", "", "With --audio jack: leave the output port unconnected."},
     OptionRow{"period", "FRAMES", "The sound output's period: 64, 128, 256 or 512 frames."},
     OptionRow{"verbose", "", "Report the sound output obtained: driver, rate, period and latency."},
@@ -151,10 +153,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         const QString word = parser.value(QStringLiteral("audio"));
         if (word == QStringLiteral("sdl")) {
             options.audio = AudioBackend::Sdl;
+        } else if (word == QStringLiteral("pulse")) {
+            options.audio = AudioBackend::Pulse;
         } else if (word == QStringLiteral("jack")) {
             options.audio = AudioBackend::Jack;
         } else {
-            return Refuse("--audio " + Quoted(word) + " is not a sound output; use sdl or jack");
+            return Refuse("--audio " + Quoted(word) + " is not a sound output; use pulse, sdl or jack");
         }
     }
     options.no_connect = parser.isSet(QStringLiteral("no-connect"));

@@ -7,8 +7,9 @@
 
 namespace gridlume {
 
-// Which sound output the program plays through.
-enum class AudioBackend { Sdl, Jack };
+// Which sound output the program plays through. Automatic: PulseAudio (or PipeWire's PulseAudio
+// service) when a server answers, SDL2 otherwise.
+enum class AudioBackend { Automatic, Sdl, Pulse, Jack };
 
 // Everything the command line can ask for, already checked for range and form. What a value
 // refers to (a file that must exist, a server that must answer) is checked by whoever uses it.
@@ -29,7 +30,7 @@ struct Options {
     int midi_base = 48;
 
     // Sound output.
-    AudioBackend audio = AudioBackend::Sdl;
+    AudioBackend audio = AudioBackend::Automatic;
     bool no_connect = false;
     std::optional<int> period_frames;
     bool verbose = false;

@@ -18,7 +18,7 @@ TEST(CommandLine, NoArgumentsGiveTheDefaults) {
     EXPECT_FALSE(parsed.options->help);
     EXPECT_FALSE(parsed.options->pattern_file);
     EXPECT_FALSE(parsed.options->render_in);
-    EXPECT_EQ(parsed.options->audio, AudioBackend::Sdl);
+    EXPECT_EQ(parsed.options->audio, AudioBackend::Automatic);
     EXPECT_EQ(parsed.options->midi_base, 48);
     EXPECT_FALSE(parsed.options->period_frames);
 }
@@ -54,6 +54,27 @@ TEST(CommandLine, HelpAndVersionWinOverEverythingElse) {
     EXPECT_NE(VersionText().find("Gridlume Synth "), std::string::npos);
 }
 
+struct AudioCase {
+    const char* word;
+    AudioBackend backend;
+};
+
+class AudioWord : public testing::TestWithParam<AudioCase> {};
+
+TEST_P(AudioWord, NamesItsOutput) {
+    const ParsedCommandLine parsed = ParseCommandLine({"--audio", GetParam().word});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->audio, GetParam().backend);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AudioWord,
+                         testing::Values(AudioCase{"pulse", AudioBackend::Pulse},
+                                         AudioCase{"sdl", AudioBackend::Sdl},
+                                         AudioCase{"jack", AudioBackend::Jack}),
+                         [](const testing::TestParamInfo<AudioCase>& info) {
+                             return std::string(info.param.word);
+                         });
+
 struct BadCase {
     const char* name;
     Args arguments;
@@ -75,6 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnknownOption", {"--loud"}, "loud"},
         BadCase{"MissingValue", {"--midi-base"}, "midi-base"},
         BadCase{"AudioWord", {"--audio", "oss"}, "'oss'"},
+        BadCase{"AudioWordCase", {"--audio", "Pulse"}, "'Pulse'"},
         BadCase{"PeriodNotAllowed", {"--period", "100"}, "'100'"},
         BadCase{"PeriodNotANumber", {"--period", "fast"}, "'fast'"},
         BadCase{"MidiBaseNegative", {"--midi-base", "-1"}, "'-1'"},

@@ -1,0 +1,295 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "adapters/pulse_audio/pulse_sound_device.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+#include "adapters/pulse_audio/realtime_thread.h"
+
+namespace gridlume {
+
+namespace {
+
+constexpr int kRate = 4 * kTableRate;  // 44100: the buffers map onto it exactly
+constexpr std::size_t kFrameBytes = sizeof(std::int16_t);
+constexpr int kRealtimePriority = 10;  // within rtkit's usual ceiling of 20
+// A server that has not answered by then is as good as gone; this bounds every wait in opening.
+constexpr pa_usec_t kOpenTimeoutUs = 900'000;
+
+// One connection: its own threaded main loop, context and playback stream. Every wait here is
+// bounded by kOpenTimeoutUs, and nothing waits on the server while closing, so a frozen server
+// costs at most that.
+class PulseStream final : public OutputStream {
+  public:
+    static std::unique_ptr<OutputStream> Open(const std::shared_ptr<RenderSource>& source,
+                                              PulseBuffering buffering, std::string& why) {
+        std::unique_ptr<PulseStream> stream(new PulseStream(source, buffering));
+        if (!stream->Connect(why)) return nullptr;
+        return stream;
+    }
+
+    // Connects the context alone, to see whether a server answers.
+    static bool Answers(pa_usec_t timeout_us) {
+        PulseStream probe(nullptr, PulseBuffering{});
+        std::string ignored;
+        return probe.ConnectContext(timeout_us, ignored);
+    }
+
+    ~PulseStream() override {
+        if (loop_ == nullptr) return;
+        pa_threaded_mainloop_lock(loop_);
+        if (stream_ != nullptr) {
+            pa_stream_set_write_callback(stream_, nullptr, nullptr);
+            pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pa_stream_disconnect(stream_);
+            pa_stream_unref(stream_);
+        }
+        if (context_ != nullptr) {
+            pa_context_set_state_callback(context_, nullptr, nullptr);
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+        }
+        pa_threaded_mainloop_unlock(loop_);
+        pa_threaded_mainloop_stop(loop_);
+        pa_threaded_mainloop_free(loop_);
+    }
+
+    DeviceStatus Start() override {
+        pa_threaded_mainloop_lock(loop_);
+        pa_operation* uncork = pa_stream_cork(stream_, 0, nullptr, nullptr);
+        if (uncork != nullptr) pa_operation_unref(uncork);
+        pa_threaded_mainloop_unlock(loop_);
+        if (uncork == nullptr) return DeviceStatus::Failure(ContextError("could not start playing"));
+        return DeviceStatus::Success();
+    }
+
+    // relaxed: a lone flag; the connection it describes is only ever closed after this.
+    bool Lost() const override { return lost_.load(std::memory_order_relaxed); }
+    int rate() const override { return kRate; }
+    int period_frames() const override { return period_; }
+
+    std::string Describe() const override {
+        pa_threaded_mainloop_lock(loop_);
+        pa_usec_t latency = 0;
+        int negative = 0;
+        const bool known = pa_stream_get_latency(stream_, &latency, &negative) == 0;
+        const char* server = pa_context_get_server(context_);
+        pa_threaded_mainloop_unlock(loop_);
+        char line[400];
+        std::snprintf(line, sizeof line,
+                      "sound output: PulseAudio (libpulse) at %s, %d Hz, period %d frames "
+                      "(%.2f ms), server buffer %d frames (%.2f ms), prebuffer %d frames, "
+                      "server latency %s%.2f ms, real-time scheduling %s",
+                      server ? server : "the default server", kRate, period_, Ms(period_),
+                      buffer_frames_, Ms(buffer_frames_), prebuffer_frames_, known ? "" : "~",
+                      known ? (negative ? -1.0 : 1.0) * latency / 1000.0 : 0.0,
+                      realtime_.how.c_str());
+        return line;
+    }
+
+  private:
+    PulseStream(std::shared_ptr<RenderSource> source, PulseBuffering buffering)
+        : source_(std::move(source)), buffering_(buffering) {}
+
+    static double Ms(int frames) { return 1000.0 * frames / kRate; }
+
+    std::string ContextError(const char* what) const {
+        const int code = context_ ? pa_context_errno(context_) : PA_ERR_UNKNOWN;
+        return std::string(what) + ": " + pa_strerror(code);
+    }
+
+    // Main loop thread, with its lock held: states wake the opener and mark a loss.
+    static void OnContextState(pa_context* context, void* self) {
+        auto* me = static_cast<PulseStream*>(self);
+        const pa_context_state_t state = pa_context_get_state(context);
+        if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
+            me->lost_.store(true, std::memory_order_relaxed);
+        }
+        pa_threaded_mainloop_signal(me->loop_, 0);
+    }
+
+    static void OnStreamState(pa_stream* stream, void* self) {
+        auto* me = static_cast<PulseStream*>(self);
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+            me->lost_.store(true, std::memory_order_relaxed);
+        }
+        pa_threaded_mainloop_signal(me->loop_, 0);
+    }
+
+    static void OnTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+        auto* me = static_cast<PulseStream*>(self);
+        me->timed_out_ = true;
+        pa_threaded_mainloop_signal(me->loop_, 0);
+    }
+
+    // Main loop thread, unlocked, before the stream plays: the one slow call on that thread.
+    static void OnceRealtime(pa_threaded_mainloop* loop, void* self) {
+        auto* me = static_cast<PulseStream*>(self);
+        RealtimeOutcome outcome = MakeThisThreadRealtime(kRealtimePriority);
+        pa_threaded_mainloop_lock(loop);
+        me->realtime_ = std::move(outcome);
+        me->realtime_asked_ = true;
+        pa_threaded_mainloop_signal(loop, 0);
+        pa_threaded_mainloop_unlock(loop);
+    }
+
+    // Audio thread: the main loop's, with its lock held by the loop, never by anyone for long.
+    // Renders straight into the server's shared memory; no allocation, no lock of ours.
+    static void OnWrite(pa_stream* stream, std::size_t wanted, void* self) {
+        auto* me = static_cast<PulseStream*>(self);
+        while (wanted >= kFrameBytes) {
+            void* data = nullptr;
+            std::size_t size = wanted;
+            if (pa_stream_begin_write(stream, &data, &size) < 0 || data == nullptr) return;
+            size = std::min(size, wanted) / kFrameBytes * kFrameBytes;
+            if (size == 0) {
+                pa_stream_cancel_write(stream);
+                return;
+            }
+            me->source_->Render(static_cast<std::int16_t*>(data), static_cast<int>(size / kFrameBytes),
+                                kRate);
+            pa_stream_write(stream, data, size, nullptr, 0, PA_SEEK_RELATIVE);
+            wanted -= size;
+        }
+    }
+
+    // Waits, with the lock held, until `ready` says yes or no, or the deadline passes.
+    template <typename Ready>
+    bool WaitFor(Ready ready, pa_usec_t deadline_us) {
+        timed_out_ = false;
+        pa_time_event* timer = pa_context_rttime_new(context_, pa_rtclock_now() + deadline_us,
+                                                     &PulseStream::OnTimeout, this);
+        std::optional<bool> answer;
+        while (!(answer = ready()) && !timed_out_) pa_threaded_mainloop_wait(loop_);
+        if (timer != nullptr) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+        return answer.value_or(false);
+    }
+
+    bool ConnectContext(pa_usec_t timeout_us, std::string& why) {
+        loop_ = pa_threaded_mainloop_new();
+        if (loop_ == nullptr) {
+            why = "the PulseAudio main loop could not be made";
+            return false;
+        }
+        pa_threaded_mainloop_set_name(loop_, "gridlume-audio");
+        pa_threaded_mainloop_lock(loop_);
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Gridlume Synth");
+        bool connected = false;
+        if (context_ == nullptr) {
+            why = "no PulseAudio context could be made";
+        } else {
+            pa_context_set_state_callback(context_, &PulseStream::OnContextState, this);
+            // No autospawn: "a server answers" means one is already running for this session.
+            if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+                pa_threaded_mainloop_start(loop_) < 0) {
+                why = ContextError("no sound server answered");
+            } else {
+                connected = WaitFor(
+                    [this]() -> std::optional<bool> {
+                        const pa_context_state_t state = pa_context_get_state(context_);
+                        if (state == PA_CONTEXT_READY) return true;
+                        if (!PA_CONTEXT_IS_GOOD(state)) return false;
+                        return std::nullopt;
+                    },
+                    timeout_us);
+                if (!connected) why = ContextError("no sound server answered");
+            }
+        }
+        pa_threaded_mainloop_unlock(loop_);
+        return connected;
+    }
+
+    bool Connect(std::string& why) {
+        if (!ConnectContext(kOpenTimeoutUs, why)) return false;
+        pa_threaded_mainloop_lock(loop_);
+        const bool ok = ConnectStream(why);
+        pa_threaded_mainloop_unlock(loop_);
+        if (!ok) return false;
+        // The main loop's own thread carries the sound, so that is the one made real-time.
+        pa_threaded_mainloop_once_unlocked(loop_, &PulseStream::OnceRealtime, this);
+        pa_threaded_mainloop_lock(loop_);
+        while (!realtime_asked_) pa_threaded_mainloop_wait(loop_);
+        pa_threaded_mainloop_unlock(loop_);
+        return true;
+    }
+
+    // With the main loop's lock held.
+    bool ConnectStream(std::string& why) {
+        const pa_sample_spec spec{PA_SAMPLE_S16NE, kRate, 1};
+        stream_ = pa_stream_new(context_, "Gridlume Synth", &spec, nullptr);
+        if (stream_ == nullptr) {
+            why = ContextError("the sound stream could not be made");
+            return false;
+        }
+        const std::uint32_t period_bytes =
+            static_cast<std::uint32_t>(buffering_.period_frames * kFrameBytes);
+        pa_buffer_attr attributes{};
+        attributes.maxlength = static_cast<std::uint32_t>(-1);
+        attributes.tlength = period_bytes * static_cast<std::uint32_t>(buffering_.buffer_periods);
+        // Asked for a period at a time, and playing as soon as one is queued: a late request
+        // then costs one period of silence at most instead of a wait for a whole buffer.
+        attributes.minreq = period_bytes;
+        attributes.prebuf = period_bytes;
+        attributes.fragsize = static_cast<std::uint32_t>(-1);
+        pa_stream_set_state_callback(stream_, &PulseStream::OnStreamState, this);
+        pa_stream_set_write_callback(stream_, &PulseStream::OnWrite, this);
+        // ADJUST_LATENCY: tlength is the whole latency, the sink's own buffer included, and the
+        // sink is told to run that fast.
+        const auto flags = static_cast<pa_stream_flags_t>(
+            PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+            PA_STREAM_INTERPOLATE_TIMING);
+        if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
+            why = ContextError("the sound stream could not be connected");
+            return false;
+        }
+        const bool ready = WaitFor(
+            [this]() -> std::optional<bool> {
+                const pa_stream_state_t state = pa_stream_get_state(stream_);
+                if (state == PA_STREAM_READY) return true;
+                if (!PA_STREAM_IS_GOOD(state)) return false;
+                return std::nullopt;
+            },
+            kOpenTimeoutUs);
+        if (!ready) {
+            why = ContextError("the sound stream could not be connected");
+            return false;
+        }
+        const pa_buffer_attr* obtained = pa_stream_get_buffer_attr(stream_);
+        period_ = static_cast<int>(obtained->minreq / kFrameBytes);
+        buffer_frames_ = static_cast<int>(obtained->tlength / kFrameBytes);
+        prebuffer_frames_ = static_cast<int>(obtained->prebuf / kFrameBytes);
+        return true;
+    }
+
+    std::shared_ptr<RenderSource> source_;
+    PulseBuffering buffering_;
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    std::atomic<bool> lost_{false};
+    bool timed_out_ = false;       // main loop's lock
+    bool realtime_asked_ = false;  // main loop's lock
+    RealtimeOutcome realtime_;     // main loop's lock
+    int period_ = 0;
+    int buffer_frames_ = 0;
+    int prebuffer_frames_ = 0;
+};
+
+}  // namespace
+
+PulseSoundDevice::PulseSoundDevice(PulseBuffering buffering)
+    : ReconnectingSoundDevice([buffering](const std::shared_ptr<RenderSource>& source,
+                                          std::string& why) {
+          return PulseStream::Open(source, buffering, why);
+      }) {}
+
+bool PulseServerAnswers() {
+    return PulseStream::Answers(500'000);
+}
+
+}  // namespace gridlume

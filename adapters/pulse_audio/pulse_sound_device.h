@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <string>
+
+#include "sound/reconnecting_sound_device.h"
+
+namespace gridlume {
+
+// How the PulseAudio output sizes its stream. The server asks for `period_frames` at a time
+// and keeps about `buffer_periods` of them queued, which bounds both the latency and how late
+// the callback thread may wake before the sink runs dry.
+struct PulseBuffering {
+    int period_frames = 64;
+    int buffer_periods = 3;
+};
+
+// The sound output straight through libpulse, to a PulseAudio server or PipeWire's PulseAudio
+// service: 44100 Hz signed 16-bit mono, with the server's buffer and request size chosen
+// explicitly (SDL2's PulseAudio back-end fixes them at one period, and its wait loop has no
+// timeout). Its callback runs on a pa_threaded_mainloop thread made real-time; it is reopened
+// after a loss like every real output.
+// Every member is UI thread only unless it says otherwise.
+class PulseSoundDevice final : public ReconnectingSoundDevice {
+  public:
+    explicit PulseSoundDevice(PulseBuffering buffering = {});
+};
+
+// True when a PulseAudio (or PipeWire-Pulse) server answers within about half a second,
+// without starting one. Any thread.
+bool PulseServerAnswers();
+
+}  // namespace gridlume
