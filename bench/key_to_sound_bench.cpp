@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Key to sound through the real X path: XTest key presses on a private Xvfb, each timestamped on
+// CLOCK_MONOTONIC, against the private null sink's monitor read in 32-frame chunks on the same
+// clock, with a fitted line giving every recorded sample the time the sink played it. The
+// latency of a note is from its key event to the first sample that is not silence.
+// Run by hand in a Release build:
+//   build/<dir>/bench/gridlume_key_to_sound_bench [NOTES [BACKEND...]]
+// NOTES per period (default 40); BACKEND pulse or sdl (default both); every period is measured.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "monitor_capture.h"
+#include "processes.h"
+#include "synth_under_test.h"
+
+namespace {
+
+using gridlume::bench::MonitorCapture;
+using gridlume::bench::SynthUnderTest;
+
+constexpr int kRate = 44100;
+constexpr int kChunkFrames = 32;
+
+double Percentile(std::vector<double> values, int percent) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, values.size() * percent / 100)];
+}
+
+std::string ObtainedLine(const std::string& log) {
+    const std::size_t at = log.find("sound output: ");
+    if (at == std::string::npos) return "(not reported)";
+    const std::size_t end = log.find_first_of(";\n", at);
+    return log.substr(at, end - at);
+}
+
+void Measure(const std::string& backend, int period, int notes) {
+    SynthUnderTest synth({"--audio", backend, "--period", std::to_string(period), "--verbose"});
+    if (!synth.failure().empty()) {
+        std::printf("%s %d: %s\n", backend.c_str(), period, synth.failure().c_str());
+        return;
+    }
+    MonitorCapture capture(synth.server(), synth.monitor(), kRate, kChunkFrames);
+    if (!capture.ok()) {
+        std::printf("%s %d: the monitor could not be recorded\n", backend.c_str(), period);
+        return;
+    }
+    gridlume::testing::SleepMs(1000);
+    synth.FocusKeyboard();
+    gridlume::testing::SleepMs(300);
+    std::vector<std::int64_t> presses;
+    unsigned jitter = 12345;
+    for (int note = 0; note < notes; ++note) {
+        presses.push_back(synth.Key("m", true));
+        gridlume::testing::SleepMs(30);
+        synth.Key("m", false);
+        // A varying pause, so that key events fall at every phase of the 1 ms timers and of
+        // the device period.
+        jitter = jitter * 1103515245u + 12345u;
+        gridlume::testing::SleepMs(570 + static_cast<int>((jitter >> 16) % 37));
+    }
+    gridlume::testing::SleepMs(300);
+    capture.Finish();
+    const std::string log = synth.Log();
+    synth.Stop();
+
+    const std::vector<std::int16_t>& samples = capture.samples();
+    std::vector<double> latencies;
+    int not_silent_before = 0;
+    for (const std::int64_t press : presses) {
+        const std::size_t at = capture.IndexAt(static_cast<double>(press));
+        const std::size_t quiet = kRate / 100;  // 10 ms of silence before the key
+        if (at < quiet || at >= samples.size()) continue;
+        if (std::any_of(samples.begin() + (at - quiet), samples.begin() + at,
+                        [](std::int16_t s) { return s != 0; })) {
+            ++not_silent_before;
+            continue;
+        }
+        const std::size_t limit = std::min(samples.size(), at + kRate / 10);
+        for (std::size_t i = at; i < limit; ++i) {
+            if (samples[i] != 0) {
+                latencies.push_back((capture.PlayTimeNs(static_cast<double>(i)) - press) / 1e6);
+                break;
+            }
+        }
+    }
+    std::printf("%-5s period %3d: key to sound median %.2f ms, p90 %.2f ms, range %.2f-%.2f ms "
+                "(n=%zu of %d, %d not silent before; fit spread %.2f ms)\n      %s\n",
+                backend.c_str(), period, Percentile(latencies, 50), Percentile(latencies, 90),
+                Percentile(latencies, 0), Percentile(latencies, 100), latencies.size(), notes,
+                not_silent_before, capture.FitSpreadMs(), ObtainedLine(log).c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int notes = argc > 1 ? std::atoi(argv[1]) : 40;
+    std::vector<std::string> backends(argv + std::min(argc, 2), argv + argc);
+    if (backends.empty()) backends = {"pulse", "sdl"};
+    for (const std::string& backend : backends) {
+        for (const int period : {64, 128, 256, 512}) Measure(backend, period, notes);
+    }
+    return 0;
+}

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "processes.h"
+
+namespace gridlume::bench {
+
+// The real program on an X display and a PulseAudio null sink of its own, played with XTest key
+// events as a user's keyboard would.
+class SynthUnderTest {
+  public:
+    // `arguments` go to the program, e.g. {"--audio", "pulse", "--period", "64"}.
+    explicit SynthUnderTest(const std::vector<std::string>& arguments);
+    ~SynthUnderTest();
+
+    // Empty when everything started; otherwise what did not.
+    const std::string& failure() const { return failure_; }
+    std::string server() const;  // the PulseAudio server's address
+    std::string monitor() const { return pulse_.monitor(); }
+    std::string Log() const;
+
+    // Clicks the piano picture, so that the note keys reach it.
+    void FocusKeyboard();
+    // Takes the keyboard window's Decay slider to 0, so that a note holds after its attack.
+    void HoldNotes();
+    // A key event through XTest; returns CLOCK_MONOTONIC just before it was sent.
+    std::int64_t Key(const char* key_name, bool press);
+    // Ends the program with SIGTERM and returns its exit status.
+    std::optional<int> Stop();
+
+  private:
+    std::string FindWindow(const std::string& title);
+    void Xdo(const std::vector<std::string>& arguments);
+
+    testing::TempDir log_;
+    testing::PrivatePulse pulse_;
+    testing::PrivateDisplay display_;
+    std::optional<testing::Child> synth_;
+    Display* x_ = nullptr;
+    std::string main_window_;
+    std::string failure_;
+};
+
+}  // namespace gridlume::bench
