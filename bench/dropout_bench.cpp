@@ -5,8 +5,10 @@
 // process of its own, stopped by PID). The program's own --verbose report at exit gives the
 // longest gap between callbacks.
 // Run by hand in a Release build:
-//   build/<dir>/bench/gridlume_dropout_bench [QUIET_SECONDS [BUSY_SECONDS [BACKEND [PERIOD]]]]
-// Defaults: 600 s quiet, 60 s busy, pulse, the output's own period.
+//   build/<dir>/bench/gridlume_dropout_bench [--realtime-server] [QUIET_SECONDS [BUSY_SECONDS
+//       [BACKEND [PERIOD]]]]
+// Defaults: 600 s quiet, 60 s busy, pulse, the output's own period. --realtime-server runs the
+// whole private server real-time (see SynthUnderTest).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -33,10 +35,11 @@ std::string After(const std::string& log, const std::string& marker) {
     return log.substr(at, log.find('\n', at) - at);
 }
 
-void Run(const std::string& backend, const std::string& period, int seconds, bool busy) {
+void Run(const std::string& backend, const std::string& period, int seconds, bool busy,
+         bool realtime_server) {
     std::vector<std::string> arguments = {"--audio", backend, "--verbose"};
     if (!period.empty()) arguments.insert(arguments.end(), {"--period", period});
-    SynthUnderTest synth(arguments);
+    SynthUnderTest synth(arguments, realtime_server);
     if (!synth.failure().empty()) {
         std::printf("%s\n", synth.failure().c_str());
         return;
@@ -84,11 +87,18 @@ void Run(const std::string& backend, const std::string& period, int seconds, boo
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int quiet = argc > 1 ? std::atoi(argv[1]) : 600;
-    const int busy = argc > 2 ? std::atoi(argv[2]) : 60;
-    const std::string backend = argc > 3 ? argv[3] : "pulse";
-    const std::string period = argc > 4 ? argv[4] : "";
-    if (quiet > 0) Run(backend, period, quiet, false);
-    if (busy > 0) Run(backend, period, busy, true);
+    std::vector<std::string> words(argv + 1, argv + argc);
+    const bool realtime_server = !words.empty() && words.front() == "--realtime-server";
+    if (realtime_server) words.erase(words.begin());
+    auto word = [&](std::size_t index, const char* otherwise) {
+        return index < words.size() ? words[index] : std::string(otherwise);
+    };
+    const int quiet = std::atoi(word(0, "600").c_str());
+    const int busy = std::atoi(word(1, "60").c_str());
+    const std::string backend = word(2, "pulse");
+    const std::string period = word(3, "");
+    std::printf("%s private server\n", realtime_server ? "real-time" : "stock");
+    if (quiet > 0) Run(backend, period, quiet, false, realtime_server);
+    if (busy > 0) Run(backend, period, busy, true, realtime_server);
     return 0;
 }

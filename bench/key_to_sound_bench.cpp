@@ -4,8 +4,9 @@
 // clock, with a fitted line giving every recorded sample the time the sink played it. The
 // latency of a note is from its key event to the first sample that is not silence.
 // Run by hand in a Release build:
-//   build/<dir>/bench/gridlume_key_to_sound_bench [NOTES [BACKEND...]]
+//   build/<dir>/bench/gridlume_key_to_sound_bench [--realtime-server] [NOTES [BACKEND...]]
 // NOTES per period (default 40); BACKEND pulse or sdl (default both); every period is measured.
+// --realtime-server runs the whole private server real-time (see SynthUnderTest).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -37,8 +38,9 @@ std::string ObtainedLine(const std::string& log) {
     return log.substr(at, end - at);
 }
 
-void Measure(const std::string& backend, int period, int notes) {
-    SynthUnderTest synth({"--audio", backend, "--period", std::to_string(period), "--verbose"});
+void Measure(const std::string& backend, int period, int notes, bool realtime_server) {
+    SynthUnderTest synth({"--audio", backend, "--period", std::to_string(period), "--verbose"},
+                         realtime_server);
     if (!synth.failure().empty()) {
         std::printf("%s %d: %s\n", backend.c_str(), period, synth.failure().c_str());
         return;
@@ -98,11 +100,16 @@ void Measure(const std::string& backend, int period, int notes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int notes = argc > 1 ? std::atoi(argv[1]) : 40;
-    std::vector<std::string> backends(argv + std::min(argc, 2), argv + argc);
+    std::vector<std::string> words(argv + 1, argv + argc);
+    const bool realtime_server = !words.empty() && words.front() == "--realtime-server";
+    if (realtime_server) words.erase(words.begin());
+    const int notes = words.empty() ? 40 : std::atoi(words.front().c_str());
+    std::vector<std::string> backends(words.begin() + std::min<std::size_t>(words.size(), 1),
+                                      words.end());
     if (backends.empty()) backends = {"pulse", "sdl"};
+    std::printf("%s private server\n", realtime_server ? "real-time" : "stock");
     for (const std::string& backend : backends) {
-        for (const int period : {64, 128, 256, 512}) Measure(backend, period, notes);
+        for (const int period : {64, 128, 256, 512}) Measure(backend, period, notes, realtime_server);
     }
     return 0;
 }

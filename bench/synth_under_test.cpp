@@ -3,18 +3,32 @@
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "monitor_capture.h"
 
 namespace gridlume::bench {
 
-SynthUnderTest::SynthUnderTest(const std::vector<std::string>& arguments) {
+SynthUnderTest::SynthUnderTest(const std::vector<std::string>& arguments, bool realtime_server) {
     if (!pulse_.ready()) {
         failure_ = "the private sound server did not start";
         return;
+    }
+    if (realtime_server) {
+        const std::string tasks = "/proc/" + std::to_string(pulse_.pid()) + "/task";
+        for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+            sched_param parameters{};
+            parameters.sched_priority = 5;  // the priority PulseAudio gives its sink threads
+            if (sched_setscheduler(std::stoi(task.path().filename().string()), SCHED_RR,
+                                   &parameters) != 0) {
+                failure_ = "the private sound server could not be made real-time";
+                return;
+            }
+        }
     }
     std::vector<std::string> env = pulse_.ClientEnv();
     env.push_back(display_.Env());

@@ -17,8 +17,12 @@ namespace gridlume::bench {
 // events as a user's keyboard would.
 class SynthUnderTest {
   public:
-    // `arguments` go to the program, e.g. {"--audio", "pulse", "--period", "64"}.
-    explicit SynthUnderTest(const std::vector<std::string>& arguments);
+    // `arguments` go to the program, e.g. {"--audio", "pulse", "--period", "64"}. With
+    // `realtime_server`, every thread of the private PulseAudio server runs SCHED_RR, not only
+    // its sink's, as on a desktop tuned for audio; by default its main thread, which carries
+    // every client's requests and data, runs at normal priority (nice -11) as a stock
+    // PulseAudio's does.
+    SynthUnderTest(const std::vector<std::string>& arguments, bool realtime_server);
     ~SynthUnderTest();
 
     // Empty when everything started; otherwise what did not.

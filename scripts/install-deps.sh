@@ -7,7 +7,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev fonts-dejavu-core
-  libsdl2-dev libpulse-dev libasound2-dev libjack-jackd2-dev libxcb1-dev libwayland-dev
+  libsdl2-dev libpulse-dev libdbus-1-dev libasound2-dev libjack-jackd2-dev libxcb1-dev libwayland-dev
+  libx11-dev libxtst-dev
   librtmidi-dev nlohmann-json3-dev libsndfile1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   librsvg2-bin

@@ -29,7 +29,7 @@ class OutputStream {
     virtual int period_frames() const = 0;
     // What was obtained, for --verbose: the driver, rate, period, the server's latency and the
     // callback thread's scheduling, in one line without a trailing newline.
-    virtual std::string Describe() const = 0;
+    virtual std::string Describe() = 0;
 };
 
 // Opens a connection that plays `source`, or returns null with the cause in `why`. Must end

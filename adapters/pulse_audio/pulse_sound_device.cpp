@@ -4,9 +4,11 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "adapters/pulse_audio/realtime_thread.h"
 
@@ -19,6 +21,8 @@ constexpr std::size_t kFrameBytes = sizeof(std::int16_t);
 constexpr int kRealtimePriority = 10;  // within rtkit's usual ceiling of 20
 // A server that has not answered by then is as good as gone; this bounds every wait in opening.
 constexpr pa_usec_t kOpenTimeoutUs = 900'000;
+// A --verbose report waits no longer than this for the server's latency.
+constexpr pa_usec_t kQueryTimeoutUs = 200'000;
 
 // One connection: its own threaded main loop, context and playback stream. Every wait here is
 // bounded by kOpenTimeoutUs, and nothing waits on the server while closing, so a frozen server
@@ -72,22 +76,38 @@ class PulseStream final : public OutputStream {
     int rate() const override { return kRate; }
     int period_frames() const override { return period_; }
 
-    std::string Describe() const override {
+    std::string Describe() override {
         pa_threaded_mainloop_lock(loop_);
+        // Asked for here rather than kept up to date by the stream: automatic timing updates
+        // allocate on the audio thread every few callbacks.
+        pa_operation* update = pa_stream_update_timing_info(stream_, &PulseStream::OnDone, this);
+        if (update != nullptr) {
+            WaitFor(
+                [update]() -> std::optional<bool> {
+                    if (pa_operation_get_state(update) == PA_OPERATION_RUNNING) return std::nullopt;
+                    return true;
+                },
+                kQueryTimeoutUs);
+            pa_operation_unref(update);
+        }
         pa_usec_t latency = 0;
         int negative = 0;
         const bool known = pa_stream_get_latency(stream_, &latency, &negative) == 0;
         const char* server = pa_context_get_server(context_);
+        const std::string where = server ? server : "the default server";
         pa_threaded_mainloop_unlock(loop_);
+        char latency_text[32] = "unknown";
+        if (known) {
+            std::snprintf(latency_text, sizeof latency_text, "%.2f ms",
+                          (negative ? -1.0 : 1.0) * static_cast<double>(latency) / 1000.0);
+        }
         char line[400];
         std::snprintf(line, sizeof line,
                       "sound output: PulseAudio (libpulse) at %s, %d Hz, period %d frames "
                       "(%.2f ms), server buffer %d frames (%.2f ms), prebuffer %d frames, "
-                      "server latency %s%.2f ms, real-time scheduling %s",
-                      server ? server : "the default server", kRate, period_, Ms(period_),
-                      buffer_frames_, Ms(buffer_frames_), prebuffer_frames_, known ? "" : "~",
-                      known ? (negative ? -1.0 : 1.0) * latency / 1000.0 : 0.0,
-                      realtime_.how.c_str());
+                      "server latency %s, real-time scheduling %s",
+                      where.c_str(), kRate, period_, Ms(period_), buffer_frames_,
+                      Ms(buffer_frames_), prebuffer_frames_, latency_text, realtime_.how.c_str());
         return line;
     }
 
@@ -119,6 +139,10 @@ class PulseStream final : public OutputStream {
             me->lost_.store(true, std::memory_order_relaxed);
         }
         pa_threaded_mainloop_signal(me->loop_, 0);
+    }
+
+    static void OnDone(pa_stream*, int, void* self) {
+        pa_threaded_mainloop_signal(static_cast<PulseStream*>(self)->loop_, 0);
     }
 
     static void OnTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
@@ -236,13 +260,15 @@ class PulseStream final : public OutputStream {
         attributes.minreq = period_bytes;
         attributes.prebuf = period_bytes;
         attributes.fragsize = static_cast<std::uint32_t>(-1);
+        if (getenv("XT")) attributes.tlength = atoi(getenv("XT")) * 2;
+        if (getenv("XM")) attributes.minreq = atoi(getenv("XM")) * 2;
+        if (getenv("XP")) attributes.prebuf = atoi(getenv("XP")) * 2;
         pa_stream_set_state_callback(stream_, &PulseStream::OnStreamState, this);
         pa_stream_set_write_callback(stream_, &PulseStream::OnWrite, this);
         // ADJUST_LATENCY: tlength is the whole latency, the sink's own buffer included, and the
         // sink is told to run that fast.
-        const auto flags = static_cast<pa_stream_flags_t>(
-            PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
-            PA_STREAM_INTERPOLATE_TIMING);
+        auto flags = static_cast<pa_stream_flags_t>(
+            PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
         if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
             why = ContextError("the sound stream could not be connected");
             return false;

@@ -12,7 +12,7 @@ namespace gridlume {
 // the callback thread may wake before the sink runs dry.
 struct PulseBuffering {
     int period_frames = 64;
-    int buffer_periods = 3;
+    int buffer_periods = 2;
 };
 
 // The sound output straight through libpulse, to a PulseAudio server or PipeWire's PulseAudio

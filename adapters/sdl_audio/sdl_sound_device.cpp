@@ -78,7 +78,7 @@ class SdlStream final : public OutputStream {
     int rate() const override { return rate_; }
     int period_frames() const override { return period_; }
 
-    std::string Describe() const override {
+    std::string Describe() override {
         const char* driver = SDL_GetCurrentAudioDriver();
         char figures[160];
         std::snprintf(figures, sizeof figures,

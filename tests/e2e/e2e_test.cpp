@@ -21,6 +21,8 @@ using std::chrono::seconds;
 
 constexpr int kRecordRate = 44100;
 constexpr double kBase = 30.625;
+// How long the program may take to end once asked, even with its sound server frozen.
+constexpr seconds kEndBound{2};
 
 struct WavSamples {
     int rate = 0;
@@ -45,10 +47,13 @@ class RunningSynth : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(pulse_.ready()) << "the private sound server did not start";
-        Launch(pulse_.ClientEnv());
+        Launch(pulse_.ClientEnv(), Arguments());
         main_window_ = FindWindow("Quorvel Gridlume Synth");
         ASSERT_FALSE(main_window_.empty()) << ReadFile(log_.path() + "/gridlume.log");
     }
+
+    // The program's arguments; none, so the program picks its own sound output.
+    virtual std::vector<std::string> Arguments() const { return {}; }
 
     void Launch(std::vector<std::string> env, const std::vector<std::string>& arguments = {}) {
         env.push_back(display_.Env());
@@ -124,6 +129,41 @@ protected:
 
     std::string Log() { return ReadFile(log_.path() + "/gridlume.log"); }
 
+    // Waits up to ten seconds for `text` in the program's output.
+    bool LogShows(const std::string& text) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (Log().find(text) != std::string::npos) return true;
+            SleepMs(100);
+        }
+        return false;
+    }
+
+    static int Occurrences(const std::string& log, const std::string& text) {
+        int count = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
+    // Takes the keyboard window's "Decay" slider, the seventh from the left, to its minimum 0 with
+    // Home, so that a note holds after its attack; then plays `key` on the keyboard box.
+    void HoldNote(const std::string& key) {
+        Click(404, 16);  // "kbd"
+        const std::string keyboard_window = FindWindow("Gridlume Synth Keyboard Control");
+        ASSERT_FALSE(keyboard_window.empty());
+        Xdo({"mousemove", "--sync", "--window", keyboard_window, "272", "60", "click", "1", "key",
+             "Home"});
+        Click(340, 60);  // the keyboard box takes the focus
+        Xdo({"key", key});
+    }
+
+    void AnswerExitWithYes() {
+        Xdo({"mousemove", "--sync", "--window", main_window_, "100", "40", "key", "alt+x"});
+        ASSERT_FALSE(FindWindow("Exit Gridlume").empty());
+        Xdo({"key", "alt+y"});
+    }
+
     TempDir log_;
     PrivatePulse pulse_;
     PrivateDisplay display_;
@@ -132,17 +172,26 @@ protected:
 };
 
 TEST_F(RunningSynth, HeldKeyboardNoteSoundsAtItsPitch) {
-    Click(404, 16);  // "kbd"
-    const std::string keyboard_window = FindWindow("Gridlume Synth Keyboard Control");
-    ASSERT_FALSE(keyboard_window.empty());
-    // The "Decay" slider is the seventh from the left; Home takes it to its minimum, 0, so the
-    // note holds after its attack.
-    Xdo({"mousemove", "--sync", "--window", keyboard_window, "272", "60", "click", "1", "key",
-         "Home"});
-    Click(340, 60);  // the keyboard box takes the focus
-    Xdo({"key", "m"});  // tone 12
+    HoldNote("m");  // tone 12
     SleepMs(300);
     ExpectPitch(Record(1500), 12 * kBase);
+}
+
+TEST_F(RunningSynth, SoundComesBackWhenTheServerIsRestarted) {
+    HoldNote("m");
+    SleepMs(500);
+    pulse_.Kill();
+    const std::string loss = "Gridlume Synth: the sound output was lost";
+    ASSERT_TRUE(LogShows(loss)) << Log();
+    ASSERT_TRUE(pulse_.Restart()) << "the private sound server did not start again";
+    const std::string back = "Gridlume Synth: the sound output is back";
+    ASSERT_TRUE(LogShows(back)) << Log();
+    SleepMs(300);
+    ExpectPitch(Record(1500), 12 * kBase);  // the same note, still held
+    const std::string log = Log();
+    EXPECT_EQ(Occurrences(log, loss), 1) << log;
+    EXPECT_EQ(Occurrences(log, back), 1) << log;
+    ASSERT_TRUE(synth_->running()) << log;
 }
 
 TEST_F(RunningSynth, DrawnPatternPlaysAtTheDrawnPitch) {
@@ -170,9 +219,7 @@ TEST_F(RunningSynth, SurvivesTheSoundServerStopping) {
     ASSERT_NE(log.find(loss), std::string::npos) << log;
     EXPECT_EQ(log.find(loss, log.find(loss) + 1), std::string::npos) << "reported twice";
     // Alt+X asks; Yes ends the program at once.
-    Xdo({"mousemove", "--sync", "--window", main_window_, "100", "40", "key", "alt+x"});
-    ASSERT_FALSE(FindWindow("Exit Gridlume").empty());
-    Xdo({"key", "alt+y"});
+    AnswerExitWithYes();
     EXPECT_EQ(synth_->Wait(seconds(10)), 0);
 }
 
@@ -310,6 +357,40 @@ INSTANTIATE_TEST_SUITE_P(Layouts, KeyPositions,
                          [](const ::testing::TestParamInfo<Layout>& info) {
                              return std::string(info.param.name);
                          });
+
+// Each sound output, ended while its server is frozen: closing it must not wait for the server.
+class FrozenServer : public RunningSynth, public ::testing::WithParamInterface<const char*> {
+protected:
+    std::vector<std::string> Arguments() const override { return {"--audio", GetParam()}; }
+
+    void PlayThenFreeze() {
+        Click(212, 60);  // "play"
+        SleepMs(500);
+        pulse_.Freeze();
+        SleepMs(300);
+    }
+
+    // The program's exit status if it ended within the bound; the server is thawed either way.
+    std::optional<int> Ended() {
+        const std::optional<int> status = synth_->Wait(kEndBound);
+        pulse_.Thaw();
+        return status;
+    }
+};
+
+TEST_P(FrozenServer, SigtermEndsTheProgram) {
+    PlayThenFreeze();
+    kill(synth_->pid(), SIGTERM);
+    EXPECT_TRUE(Ended().has_value()) << "still running after SIGTERM: " << Log();
+}
+
+TEST_P(FrozenServer, ExitYesEndsTheProgram) {
+    PlayThenFreeze();
+    AnswerExitWithYes();
+    EXPECT_EQ(Ended(), 0) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, FrozenServer, ::testing::Values("pulse", "sdl"));
 
 }  // namespace
 }  // namespace gridlume::testing

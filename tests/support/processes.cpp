@@ -174,7 +174,11 @@ PrivateDisplay::PrivateDisplay() {
     server_.emplace(pid);
 }
 
-PrivatePulse::PrivatePulse() {
+PrivatePulse::PrivatePulse() { Start(); }
+
+void PrivatePulse::Start() {
+    ready_ = false;
+    server_.reset();
     const std::string& root = dir_.path();
     std::filesystem::create_directories(root + "/runtime");
     std::filesystem::permissions(root + "/runtime", std::filesystem::perms::owner_all);
@@ -216,8 +220,26 @@ void PrivatePulse::UseInThisProcess() const {
 }
 
 void PrivatePulse::Kill() {
-    if (server_) server_->Stop();
+    if (!server_) return;
+    Thaw();  // a stopped process would not hear the SIGTERM
+    server_->Stop();
 }
+
+void PrivatePulse::Freeze() {
+    if (server_ && server_->running()) kill(server_->pid(), SIGSTOP);
+}
+
+void PrivatePulse::Thaw() {
+    if (server_ && server_->running()) kill(server_->pid(), SIGCONT);
+}
+
+bool PrivatePulse::Restart() {
+    Kill();
+    Start();
+    return ready_;
+}
+
+pid_t PrivatePulse::pid() const { return server_ ? server_->pid() : -1; }
 
 MonitorRecording::MonitorRecording(const PrivatePulse& pulse, int rate)
     : raw_path_(dir_.path() + "/monitor.raw") {

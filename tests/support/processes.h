@@ -92,8 +92,18 @@ public:
     std::string monitor() const { return "gridlume_test_sink.monitor"; }
     // Ends the server, as a sound server that stops under a running program does.
     void Kill();
+    // Stops and resumes the server (SIGSTOP, SIGCONT), as a server that hangs does.
+    void Freeze();
+    void Thaw();
+    // Starts a new server on the same socket after Kill, as a user restarting it does; true
+    // once it answers.
+    bool Restart();
+    // The server's process, for those who must change its scheduling; -1 when not running.
+    pid_t pid() const;
 
 private:
+    void Start();
+
     TempDir dir_;
     std::optional<Child> server_;
     bool ready_ = false;
