@@ -5,7 +5,8 @@
 // latency of a note is from its key event to the first sample that is not silence.
 // Run by hand in a Release build:
 //   build/<dir>/bench/gridlume_key_to_sound_bench [--realtime-server] [NOTES [BACKEND...]]
-// NOTES per period (default 40); BACKEND pulse or sdl (default both); every period is measured.
+// NOTES per period (default 40); BACKEND pulse or sdl (default both), each at every period, or
+// BACKEND:PERIOD for one period alone (e.g. pulse:64).
 // --realtime-server runs the whole private server real-time (see SynthUnderTest).
 #include <algorithm>
 #include <cstdio>
@@ -109,6 +110,12 @@ int main(int argc, char** argv) {
     if (backends.empty()) backends = {"pulse", "sdl"};
     std::printf("%s private server\n", realtime_server ? "real-time" : "stock");
     for (const std::string& backend : backends) {
+        const std::size_t colon = backend.find(':');
+        if (colon != std::string::npos) {
+            Measure(backend.substr(0, colon), std::atoi(backend.c_str() + colon + 1), notes,
+                    realtime_server);
+            continue;
+        }
         for (const int period : {64, 128, 256, 512}) Measure(backend, period, notes, realtime_server);
     }
     return 0;

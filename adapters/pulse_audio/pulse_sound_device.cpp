@@ -4,7 +4,6 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -151,15 +150,14 @@ class PulseStream final : public OutputStream {
         pa_threaded_mainloop_signal(me->loop_, 0);
     }
 
-    // Main loop thread, unlocked, before the stream plays: the one slow call on that thread.
-    static void OnceRealtime(pa_threaded_mainloop* loop, void* self) {
+    // Main loop thread, with its lock held, once, before the stream plays: the one slow call
+    // on that thread (rtkit answers over D-Bus).
+    static void OnceRealtime(pa_mainloop_api* api, pa_defer_event* event, void* self) {
         auto* me = static_cast<PulseStream*>(self);
-        RealtimeOutcome outcome = MakeThisThreadRealtime(kRealtimePriority);
-        pa_threaded_mainloop_lock(loop);
-        me->realtime_ = std::move(outcome);
+        api->defer_free(event);
+        me->realtime_ = MakeThisThreadRealtime(kRealtimePriority);
         me->realtime_asked_ = true;
-        pa_threaded_mainloop_signal(loop, 0);
-        pa_threaded_mainloop_unlock(loop);
+        pa_threaded_mainloop_signal(me->loop_, 0);
     }
 
     // Audio thread: the main loop's, with its lock held by the loop, never by anyone for long.
@@ -232,14 +230,14 @@ class PulseStream final : public OutputStream {
         if (!ConnectContext(kOpenTimeoutUs, why)) return false;
         pa_threaded_mainloop_lock(loop_);
         const bool ok = ConnectStream(why);
+        if (ok) {
+            // The main loop's own thread carries the sound, so that is the one made real-time.
+            pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+            api->defer_new(api, &PulseStream::OnceRealtime, this);
+            while (!realtime_asked_) pa_threaded_mainloop_wait(loop_);
+        }
         pa_threaded_mainloop_unlock(loop_);
-        if (!ok) return false;
-        // The main loop's own thread carries the sound, so that is the one made real-time.
-        pa_threaded_mainloop_once_unlocked(loop_, &PulseStream::OnceRealtime, this);
-        pa_threaded_mainloop_lock(loop_);
-        while (!realtime_asked_) pa_threaded_mainloop_wait(loop_);
-        pa_threaded_mainloop_unlock(loop_);
-        return true;
+        return ok;
     }
 
     // With the main loop's lock held.
@@ -260,14 +258,11 @@ class PulseStream final : public OutputStream {
         attributes.minreq = period_bytes;
         attributes.prebuf = period_bytes;
         attributes.fragsize = static_cast<std::uint32_t>(-1);
-        if (getenv("XT")) attributes.tlength = atoi(getenv("XT")) * 2;
-        if (getenv("XM")) attributes.minreq = atoi(getenv("XM")) * 2;
-        if (getenv("XP")) attributes.prebuf = atoi(getenv("XP")) * 2;
         pa_stream_set_state_callback(stream_, &PulseStream::OnStreamState, this);
         pa_stream_set_write_callback(stream_, &PulseStream::OnWrite, this);
         // ADJUST_LATENCY: tlength is the whole latency, the sink's own buffer included, and the
         // sink is told to run that fast.
-        auto flags = static_cast<pa_stream_flags_t>(
+        const auto flags = static_cast<pa_stream_flags_t>(
             PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
         if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
             why = ContextError("the sound stream could not be connected");
