@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "adapters/sdl_audio/sdl_sound_device.h"
@@ -77,9 +78,16 @@ TEST(SdlPlayback, ATableSoundsAtItsPitchOnTheSoundServer) {
     const std::vector<std::int16_t> second = Heard({all.begin() + gap, all.end()}, kRate);
     ASSERT_GT(first.size(), static_cast<std::size_t>(kRate / 2));
     ASSERT_GT(second.size(), static_cast<std::size_t>(kRate / 2));
-    EXPECT_NEAR(testing::ZeroCrossingFrequency(first, kRate), 4 * 30.625, 4 * 30.625 * 0.01);
-    EXPECT_NEAR(testing::ZeroCrossingFrequency(second, kRate), 10 * 30.625, 10 * 30.625 * 0.01);
-    EXPECT_EQ(testing::StrongestHarmonic(second, kRate, 30.625, 24), 10 * 30.625);
+    // SDL2 keeps a single period on the server, so a busy machine makes it underrun, and each
+    // dropout adds or cuts a zero crossing. The pitch is the length most cycles have, and the
+    // strongest harmonic over the whole note; a wrong rate or table is off in every cycle.
+    for (const auto& [heard, tone] : {std::pair{&first, 4}, std::pair{&second, 10}}) {
+        const double expected = tone * 30.625;
+        EXPECT_NEAR(testing::MedianCycleFrequency(*heard, kRate), expected, expected * 0.01)
+            << "tone " << tone;
+        EXPECT_EQ(testing::StrongestHarmonic(*heard, kRate, 30.625, 24), expected)
+            << "tone " << tone;
+    }
 }
 
 TEST(SdlPlayback, ALostServerIsReportedOnceAndReleasingDoesNotHang) {

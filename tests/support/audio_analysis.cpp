@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio_analysis.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 
 namespace gridlume::testing {
@@ -39,6 +41,24 @@ double ZeroCrossingFrequency(const std::vector<std::int16_t>& samples, int rate)
     }
     if (crossings < 2) return 0.0;
     return (crossings - 1) * static_cast<double>(rate) / static_cast<double>(last - first);
+}
+
+double MedianCycleFrequency(const std::vector<std::int16_t>& samples, int rate) {
+    const double mean = Mean(samples);
+    std::vector<std::size_t> cycles;
+    std::size_t previous = 0;
+    bool seen = false;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        if (samples[i - 1] - mean < 0.0 && samples[i] - mean >= 0.0) {
+            if (seen) cycles.push_back(i - previous);
+            previous = i;
+            seen = true;
+        }
+    }
+    if (cycles.empty()) return 0.0;
+    const auto middle = cycles.begin() + static_cast<std::ptrdiff_t>(cycles.size() / 2);
+    std::nth_element(cycles.begin(), middle, cycles.end());
+    return static_cast<double>(rate) / static_cast<double>(*middle);
 }
 
 double GoertzelPower(const std::vector<std::int16_t>& samples, int rate, double frequency) {

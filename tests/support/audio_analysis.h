@@ -13,6 +13,12 @@ double Rms(const std::vector<std::int16_t>& samples);
 // 0 when there are fewer than two crossings.
 double ZeroCrossingFrequency(const std::vector<std::int16_t>& samples, int rate);
 
+// The fundamental from the median distance between successive rising zero crossings of the
+// mean-removed signal, in Hz; 0 when there are fewer than two crossings. A sound server that
+// underruns plays silence or skips ahead, which adds or cuts a crossing: that upsets the cycles
+// it falls in and the average, but not the length most cycles have.
+double MedianCycleFrequency(const std::vector<std::int16_t>& samples, int rate);
+
 // Normalised power of one frequency (Goertzel), for telling which of a few pitches is present.
 double GoertzelPower(const std::vector<std::int16_t>& samples, int rate, double frequency);
 
