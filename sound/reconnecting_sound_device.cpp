@@ -146,8 +146,7 @@ void ReconnectingSoundDevice::ReleaseSound() {
     stream_.reset();
     reopener_.reset();
     running_ = false;
-    rate_ = 0;
-    period_ = 0;
+    // rate_ and period_ stay: what was played (a recording of it, say) is still described by them.
 }
 
 std::optional<std::string> ReconnectingSoundDevice::TakeLossReport() {

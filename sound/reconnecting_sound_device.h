@@ -47,7 +47,8 @@ class ReconnectingSoundDevice : public SoundDevice {
         return true;
     }
 
-    // The current connection's figures; 0 while there is none.
+    // The playing connection's figures, or the last one's once released; 0 before the first
+    // connection and while the output is lost.
     int device_rate() const { return rate_; }
     int period_frames() const { return period_; }
     // Any thread: a snapshot of the callback's figures, over every connection so far.
