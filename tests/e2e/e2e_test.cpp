@@ -123,7 +123,9 @@ protected:
     void ExpectPitch(const std::vector<std::int16_t>& audio, double expected) {
         ASSERT_GT(audio.size(), static_cast<std::size_t>(kRecordRate / 2));
         EXPECT_GT(Rms(audio), 300.0) << "nothing audible was recorded";
-        EXPECT_NEAR(ZeroCrossingFrequency(audio, kRecordRate), expected, expected * 0.03);
+        // The length most cycles have: a dropout on a busy machine adds or cuts a crossing, and
+        // the program's own output keeps the private server's buffer short.
+        EXPECT_NEAR(MedianCycleFrequency(audio, kRecordRate), expected, expected * 0.03);
         EXPECT_DOUBLE_EQ(StrongestHarmonic(audio, kRecordRate, kBase, 24), expected);
     }
 
