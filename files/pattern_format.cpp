@@ -57,18 +57,34 @@ std::optional<std::size_t> FirstBadUtf8(std::string_view text) {
     return std::nullopt;
 }
 
+// Cut to at most 24 bytes, never inside a UTF-8 sequence, so that the message stays valid text.
+std::string CutShort(std::string text) {
+    if (text.size() <= 24) return text;
+    std::size_t end = 21;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text + "...";
+}
+
 // A value as the fault message shows it, cut short so that one line stays one line. A list or an
 // object is only sketched: dumping one walks it recursively, and a file may nest thousands of
 // levels deep within its 1 MiB.
 std::string Shown(const json& value) {
     if (value.is_array()) return value.empty() ? "[]" : "[...]";
     if (value.is_object()) return value.empty() ? "{}" : "{...}";
-    std::string text = value.dump();
-    if (text.size() > 24) {
-        text.resize(21);
-        text += "...";
+    return CutShort(value.dump());
+}
+
+// An unknown key as the fault message names it: as written when it is a plain word, else quoted
+// with its escapes, so that a newline or a terminal control sequence in a key cannot break the
+// one line or colour the terminal.
+std::string KeyShown(const std::string& key) {
+    bool plain = !key.empty();
+    for (const char c : key) {
+        const auto byte = static_cast<unsigned char>(c);
+        plain = plain && byte > 0x20 && byte < 0x7F && c != '"' && c != '\\';
     }
-    return text;
+    return plain ? CutShort(key) : CutShort(json(key).dump());
 }
 
 // Reads `value` as an integer in min..max, or says why it is not one.
@@ -106,7 +122,7 @@ bool ReadLanes(const json& object, const std::string& where, LaneValues& lanes,
         bool known = false;
         for (StepLane lane : kAllLanes) known = known || key == InfoOf(lane).caption;
         if (!known) {
-            fault = where + "." + key + " is not a lane";
+            fault = where + "." + KeyShown(key) + " is not a lane";
             return false;
         }
     }
@@ -154,7 +170,7 @@ bool ReadPreset(const json& value, const std::string& where, std::optional<Prese
     }
     for (const auto& [key, unused] : value.items()) {
         if (key != "steps" && key != "pattern") {
-            fault = where + "." + key + " is not a field of a preset";
+            fault = where + "." + KeyShown(key) + " is not a field of a preset";
             return false;
         }
     }
@@ -188,7 +204,7 @@ bool ReadKeyboard(const json& object, std::array<std::int16_t, kSavedKeySliders>
             known = known || key == InfoOf(static_cast<KeySlider>(i)).caption;
         }
         if (!known) {
-            fault = "keyboard." + key + " is not a keyboard slider";
+            fault = "keyboard." + KeyShown(key) + " is not a keyboard slider";
             return false;
         }
     }

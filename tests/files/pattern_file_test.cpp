@@ -113,11 +113,26 @@ const BadFile kBadFiles[] = {
     {"OtherFormat", Edited([](json& d) { d["format"] = "tracker-song"; }),
      "format is \"tracker-song\", not \"gridlume-pattern\""},
     {"NoFormat", Edited([](json& d) { d.erase("format"); }), "format is missing"},
+    // Cut short between characters, never inside one.
+    {"LongAccentedFormat",
+     Edited([](json& d) {
+         d["format"] = "a\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9";
+     }),
+     "format is \"a\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9..., "
+     "not \"gridlume-pattern\""},
     {"Version2", Edited([](json& d) { d["version"] = 2; }),
      "version is 2; only version 1 can be read"},
     {"MissingLane", Edited([](json& d) { d["pattern"].erase("VOL"); }), "pattern.VOL is missing"},
     {"ExtraLane", Edited([](json& d) { d["pattern"]["Cut"] = d["pattern"]["VOL"]; }),
      "pattern.Cut is not a lane"},
+    // A key is named so that it cannot break the one line or drive the terminal.
+    {"LaneNamedWithANewline", Edited([](json& d) { d["pattern"]["Bad\nKey"] = 1; }),
+     "pattern.\"Bad\\nKey\" is not a lane"},
+    {"PresetFieldWithAnEscape", Edited([](json& d) { d["presets"][1]["\x1b[31m"] = 1; }),
+     "presets[1].\"\\u001b[31m\" is not a field of a preset"},
+    {"KeyboardSliderWithALongName",
+     Edited([](json& d) { d["keyboard"][std::string(5000, 'x')] = 1; }),
+     "keyboard.xxxxxxxxxxxxxxxxxxxxx... is not a keyboard slider"},
     {"ShortLane", Edited([](json& d) { d["pattern"]["FM"].erase(31); }),
      "pattern.FM is not a list of 32 integers"},
     {"LongLane", Edited([](json& d) { d["pattern"]["Decay"].push_back(3); }),
