@@ -83,8 +83,10 @@ std::optional<std::string> WriteFileReplacing(const std::string& path, std::stri
         return std::optional<std::string>("cannot save " + path + ": " + cause);
     };
     struct stat target = {};
-    if (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
-        return fail("it is a folder");
+    if (::stat(path.c_str(), &target) == 0) {
+        if (S_ISDIR(target.st_mode)) return fail("it is a folder");
+        // A device or a pipe would be swapped for a plain file by the rename, not written to.
+        if (!S_ISREG(target.st_mode)) return fail("it is not a regular file");
     }
     // In the target's own folder, so that the rename stays on one file system and is atomic.
     std::string temporary = FolderOf(path) + "/.gridlume-save-XXXXXX";

@@ -47,7 +47,11 @@ std::string WavFileWriter::Attach(int fd, int rate) {
 std::string WavFileWriter::OpenReplacing(const std::string& path, int rate) {
     Abandon();
     struct stat target = {};
-    if (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) return "it is a folder";
+    if (::stat(path.c_str(), &target) == 0) {
+        if (S_ISDIR(target.st_mode)) return "it is a folder";
+        // A device or a pipe would be swapped for a plain file by the rename, not written to.
+        if (!S_ISREG(target.st_mode)) return "it is not a regular file";
+    }
     path_ = path;
     temporary_ = FolderOf(path) + "/.gridlume-render-XXXXXX";
     const int fd = ::mkstemp(temporary_.data());

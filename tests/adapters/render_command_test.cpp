@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <pty.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +130,8 @@ const BadRender kBadRenders[] = {
      "Gridlume Synth: cannot write @/no/such/out.wav: No such file or directory\n"},
     {"OutputIsAFolder", {"@/held.gridlume", "3", "@"},
      "Gridlume Synth: cannot write @: it is a folder\n"},
+    {"OutputIsAPipe", {"@/held.gridlume", "3", "@/pipe.wav"},
+     "Gridlume Synth: cannot write @/pipe.wav: it is not a regular file\n"},
     {"SecondsNotANumber", {"@/held.gridlume", "ten", "@/out.wav"},
      "Gridlume Synth: --seconds 'ten' is not a number\n"},
     {"SecondsNotFinite", {"@/held.gridlume", "nan", "@/out.wav"},
@@ -155,6 +158,9 @@ TEST_P(RefusedRender, SaysWhyInOneLineWithStatusTwoAndLeavesNoOutput) {
     PatternDocument bad = HeldNote(11);
     bad.lanes[static_cast<int>(StepLane::Tone)][3] = 40;
     ASSERT_FALSE(SavePatternFile(dir_.path() + "/bad.gridlume", bad).has_value());
+    // A named pipe stands in for any output that is not a plain file, a device for example.
+    const std::string pipe = dir_.path() + "/pipe.wav";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
     const std::vector<std::string>& a = GetParam().arguments;
     const CommandResult result = Render({"--render", InFolder(a[0], dir_.path()), "--seconds",
                                          a[1], "--out", InFolder(a[2], dir_.path())});
@@ -165,7 +171,10 @@ TEST_P(RefusedRender, SaysWhyInOneLineWithStatusTwoAndLeavesNoOutput) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"bad.gridlume", "held.gridlume"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"bad.gridlume", "held.gridlume", "pipe.wav"}));
+    struct stat info = {};
+    ASSERT_EQ(::stat(pipe.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 INSTANTIATE_TEST_SUITE_P(OneRowPerCause, RefusedRender, ::testing::ValuesIn(kBadRenders),

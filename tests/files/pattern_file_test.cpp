@@ -288,10 +288,17 @@ TEST(PatternFileSave, IntoAReadOnlyFolderFailsAndKeepsTheOldFile) {
     ::chmod(folder.c_str(), 0755);
 }
 
-TEST(PatternFileSave, OntoAFolderSaysSo) {
+TEST(PatternFileSave, OntoAFolderOrAPipeSaysSoAndLeavesItAsItWas) {
     TempDir dir;
     EXPECT_EQ(SavePatternFile(dir.path(), BusyDocument()),
               "cannot save " + dir.path() + ": it is a folder");
+    const std::string pipe = dir.path() + "/pipe.gridlume";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    EXPECT_EQ(SavePatternFile(pipe, BusyDocument()),
+              "cannot save " + pipe + ": it is not a regular file");
+    struct stat info = {};
+    ASSERT_EQ(::stat(pipe.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 }  // namespace
