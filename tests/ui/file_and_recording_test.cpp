@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -219,6 +221,31 @@ TEST_F(FilesAndRecording, TheExitQuestionMentionsUnsavedChangesOnlyWhenThereAreS
     const ParsedPattern saved = ReadPatternFile(InDir("song.gridlume").toStdString());
     ASSERT_TRUE(saved.document.has_value());
     EXPECT_EQ(saved.document->lanes[static_cast<int>(StepLane::VOL)][3], 55);
+}
+
+// The real save dialog: a name typed without its suffix still asks before it replaces the file.
+TEST_F(FilesAndRecording, SavingOverAFileNamedWithoutItsSuffixAsksFirst) {
+    const QString path = InDir("song.gridlume");
+    ASSERT_TRUE(files_->SaveAs(path));
+    for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        QString question;
+        QTimer::singleShot(50, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            name->setText(QStringLiteral("song"));
+            AnswerNextModal([&](QMessageBox* box) {
+                question = box->text();
+                box->button(answer)->click();
+            });
+            QTest::keyClick(name, Qt::Key_Return);
+            if (dialog->isVisible()) dialog->reject();
+        });
+        const QString chosen = ChoosePatternFile(&main_window(), path, true);
+        EXPECT_TRUE(question.contains("song.gridlume already exists")) << question.toStdString();
+        EXPECT_EQ(chosen, answer == QMessageBox::Yes ? path : QString());
+    }
 }
 
 TEST_F(FilesAndRecording, TheLampShowsWhileItRecordsAndStopSaysWhereTheFileWent) {

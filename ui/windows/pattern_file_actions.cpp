@@ -32,21 +32,30 @@ QString DroppedPattern(const QMimeData* data) {
 
 }  // namespace
 
+QString ChoosePatternFile(QWidget* parent, const QString& current, bool saving) {
+    const QString start = QFileInfo(current).absolutePath();
+    if (!saving) {
+        return QFileDialog::getOpenFileName(parent, PatternFileActions::tr("Open pattern"), start,
+                                            kFilter);
+    }
+    QFileDialog dialog(parent, PatternFileActions::tr("Save pattern"),
+                       current.isEmpty() ? start : current, kFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // The dialog adds the suffix before it looks for the file, so that "song" asks before it
+    // replaces an existing song.gridlume; adding it after the dialog would replace it unasked.
+    dialog.setDefaultSuffix(kSuffix.mid(1));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    QString chosen = dialog.selectedFiles().front();
+    if (QFileInfo(chosen).suffix().isEmpty()) chosen += kSuffix;
+    return chosen;
+}
+
 PatternFileActions::PatternFileActions(Synth& synth, MainWindow& main_window)
     : QObject(&main_window), synth_(synth), main_window_(main_window) {
     report_ = [this](const QString& message) {
         QMessageBox::warning(&main_window_, QStringLiteral("Gridlume Synth"), message);
     };
-    choose_ = [this](bool saving) {
-        const QString start = QFileInfo(current_).absolutePath();
-        if (!saving) {
-            return QFileDialog::getOpenFileName(&main_window_, tr("Open pattern"), start, kFilter);
-        }
-        QString chosen = QFileDialog::getSaveFileName(
-            &main_window_, tr("Save pattern"), current_.isEmpty() ? start : current_, kFilter);
-        if (!chosen.isEmpty() && QFileInfo(chosen).suffix().isEmpty()) chosen += kSuffix;
-        return chosen;
-    };
+    choose_ = [this](bool saving) { return ChoosePatternFile(&main_window_, current_, saving); };
     AddAction(QStringLiteral("openPattern"), QKeySequence(Qt::CTRL | Qt::Key_O), [this] {
         const QString path = choose_(false);
         if (!path.isEmpty()) Open(path);

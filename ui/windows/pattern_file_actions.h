@@ -14,6 +14,12 @@ class QAction;
 
 namespace gridlume::ui {
 
+// The file dialog behind Ctrl+O (`saving` false) and the save shortcuts, starting at `current`:
+// empty when cancelled. A save asks before it replaces a file, whether or not the name was typed
+// with its suffix.
+// UI thread only.
+QString ChoosePatternFile(QWidget* parent, const QString& current, bool saving);
+
 // Opening and saving `.gridlume` files: Ctrl+O, Ctrl+S and Ctrl+Shift+S from any of the
 // program's windows, a file dropped on the main window, and the file named on the command line.
 // The open file is shown in the tooltip of the main window's logo, so that the captions and the
