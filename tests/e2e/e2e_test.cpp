@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ WavSamples ReadWav(const std::string& path) {
 // events and heard through the null sink's monitor.
 class RunningSynth : public ::testing::Test {
 protected:
+    explicit RunningSynth(const std::optional<XkbLayout>& layout = std::nullopt)
+        : display_(layout) {}
+
     void SetUp() override {
         ASSERT_TRUE(pulse_.ready()) << "the private sound server did not start";
         Launch(pulse_.ClientEnv(), Arguments());
@@ -301,18 +305,31 @@ TEST_F(RecordingSynth, ATerminationSignalFinishesTheRecordingFirst) {
 // elsewhere): each of the twelve places still plays its tone.
 struct Layout {
     const char* name;
-    std::vector<std::string> setxkbmap;
+    XkbLayout xkb;
+    std::string z_place;  // what the layout prints where US has Z
 };
 
 void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
 
 class KeyPositions : public RunningSynth, public ::testing::WithParamInterface<Layout> {
 protected:
+    KeyPositions() : RunningSynth(GetParam().xkb) {}
+
     void SetUp() override {
-        std::vector<std::string> argv = {"setxkbmap"};
-        argv.insert(argv.end(), GetParam().setxkbmap.begin(), GetParam().setxkbmap.end());
-        ASSERT_EQ(RunCommand(argv, XEnv()).status, 0);
+        // The display really has the layout, so a US keymap cannot pass for it.
+        const CommandResult keymap = RunCommand({"xkbcomp", "-xkb", display_.name(), "-"});
+        ASSERT_EQ(keymap.status, 0);
+        ASSERT_EQ(SymbolOf(keymap.output, "AB01"), GetParam().z_place) << keymap.output;
         RunningSynth::SetUp();
+    }
+
+    // The first symbol a keymap in xkbcomp's words gives the key called `key`.
+    static std::string SymbolOf(const std::string& keymap, const std::string& key) {
+        const std::string symbols = "symbols[Group1]= [";
+        const std::size_t at = keymap.find(symbols, keymap.find("key <" + key + "> {"));
+        if (at == std::string::npos) return {};
+        const std::size_t first = keymap.find_first_not_of(' ', at + symbols.size());
+        return keymap.substr(first, keymap.find_first_of(", ]", first) - first);
     }
 };
 
@@ -354,8 +371,13 @@ TEST_P(KeyPositions, EveryNoteKeyPlaysItsToneByPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, KeyPositions,
-                         ::testing::Values(Layout{"French", {"fr"}},
-                                           Layout{"Dvorak", {"-layout", "us", "-variant", "dvorak"}}),
+                         ::testing::Values(
+                             Layout{"French", {"evdev+aliases(azerty)", "pc+fr+inet(evdev)"}, "w"},
+                             Layout{"Dvorak",
+                                    {"evdev+aliases(qwerty)", "pc+us(dvorak)+inet(evdev)"},
+                                    "semicolon"},
+                             Layout{"Russian", {"evdev+aliases(qwerty)", "pc+ru+inet(evdev)"},
+                                    "Cyrillic_ya"}),
                          [](const ::testing::TestParamInfo<Layout>& info) {
                              return std::string(info.param.name);
                          });

@@ -153,12 +153,30 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-PrivateDisplay::PrivateDisplay() {
+PrivateDisplay::PrivateDisplay(const std::optional<XkbLayout>& layout) {
     // -displayfd lets the server pick a free display number and tell us which.
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
-    const std::vector<std::string> argv = {"Xvfb",      "-displayfd", "3",   "-screen", "0",
-                                           "1600x1200x24", "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> argv = {"Xvfb",      "-displayfd", "3",   "-screen", "0",
+                                     "1600x1200x24", "-nolisten", "tcp", "-noreset"};
+    if (layout) {
+        // Debian 12's Xvfb (xorg-server 21.1.7-3+deb12u13) keeps the keymap it started with
+        // whatever a client asks (setxkbmap, xkbcomp, even the core protocol's key mapping), so
+        // the layout is given at start: a keyboard folder of our own whose one rule names it.
+        const std::string xkb = dir_.path() + "/xkb";
+        std::filesystem::create_directories(xkb + "/rules");
+        for (const char* part : {"keycodes", "types", "compat", "symbols", "geometry"}) {
+            std::filesystem::create_directory_symlink(std::string("/usr/share/X11/xkb/") + part,
+                                                      xkb + "/" + part);
+        }
+        std::ofstream(xkb + "/rules/evdev") << "! model = keycodes\n  * = " << layout->keycodes
+                                            << "\n! model = types\n  * = complete\n"
+                                               "! model = compat\n  * = complete\n"
+                                               "! model = symbols\n  * = "
+                                            << layout->symbols
+                                            << "\n! model = geometry\n  * = pc(pc105)\n";
+        argv.insert(argv.end(), {"-xkbdir", xkb});
+    }
     const pid_t pid = Spawn(argv, {}, dir_.path() + "/xvfb.log", pipe_fds[1]);
     close(pipe_fds[1]);
     std::string number;

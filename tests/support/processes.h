@@ -64,10 +64,18 @@ CommandResult RunCommand(const std::vector<std::string>& argv,
 
 std::string ReadFile(const std::string& path);
 
+// A keyboard layout as the XKB components that make it, e.g. "evdev+aliases(azerty)" and
+// "pc+fr+inet(evdev)" for French.
+struct XkbLayout {
+    std::string keycodes;
+    std::string symbols;
+};
+
 // An X display of our own.
 class PrivateDisplay {
 public:
-    PrivateDisplay();
+    // `layout`: the keyboard layout the server starts with; the server's own US one when empty.
+    explicit PrivateDisplay(const std::optional<XkbLayout>& layout = std::nullopt);
     const std::string& name() const { return name_; }  // e.g. ":57"
     std::string Env() const { return "DISPLAY=" + name_; }
     // The X server's process, for measuring what drawing costs it.
