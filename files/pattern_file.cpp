@@ -52,7 +52,9 @@ ParsedPattern ReadPatternFile(const std::string& path) {
     const auto refuse = [&path](const std::string& fault) {
         return ParsedPattern{std::nullopt, path + ": " + fault};
     };
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK so that a pipe of that name is refused below instead of waiting for a writer;
+    // reading a regular file is not affected by it.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) return refuse(Cause(errno));
     struct stat info = {};
     if (::fstat(file.get(), &info) != 0) return refuse(Cause(errno));

@@ -206,6 +206,10 @@ TEST(PatternFile, ReadsWhatALaterVersionAddsAtTheTopAndRefusesWhatIsNotThere) {
               dir.path() + "/absent.gridlume: No such file or directory");
     EXPECT_EQ(ReadPatternFile(dir.path()).fault,
               dir.path() + ": is a folder, not a pattern file");
+    // A pipe with no writer: refused at once rather than waited on.
+    const std::string pipe = dir.path() + "/pipe.gridlume";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    EXPECT_EQ(ReadPatternFile(pipe).fault, pipe + ": is not a regular file");
 }
 
 // Save failures, each injected where a real one would strike.
