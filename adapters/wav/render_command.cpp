@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "adapters/wav/wav_file_writer.h"
@@ -20,6 +21,19 @@ int Refuse(const std::string& line) {
     return kBadInput;
 }
 
+// Ctrl+C or a kill during a long render: noted here, so that the render stops at its next block
+// and removes its temporary file rather than leaving it beside the output.
+volatile std::sig_atomic_t interrupted = 0;
+
+void OnInterrupt(int signal) { interrupted = signal; }
+
+void CatchInterrupts() {
+    struct sigaction action = {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
 }  // namespace
 
 int RunRenderCommand(const std::string& in, double seconds, const std::string& out) {
@@ -30,6 +44,7 @@ int RunRenderCommand(const std::string& in, double seconds, const std::string& o
     if (const std::string error = writer.OpenReplacing(out, kRenderRate); !error.empty()) {
         return Refuse("cannot write " + out + ": " + error);
     }
+    CatchInterrupts();
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     int shown = -1;
     const auto progress = [terminal, &shown](double done) {
@@ -39,8 +54,15 @@ int RunRenderCommand(const std::string& in, double seconds, const std::string& o
         std::fprintf(stderr, "\rRendering: %3d%%", percent);
     };
     const std::string error = RenderOffline(
-        *parsed.document, seconds, [&writer](auto block) { return writer.Write(block); }, progress);
+        *parsed.document, seconds,
+        [&writer](auto block) { return interrupted == 0 && writer.Write(block); }, progress);
     if (terminal) std::fputs("\n", stderr);
+    if (interrupted != 0) {
+        writer.Abandon();
+        std::fprintf(stderr, "Gridlume Synth: the render was interrupted; %s was not written\n",
+                     out.c_str());
+        return 128 + interrupted;
+    }
     if (!error.empty()) {
         const std::string cause = writer.write_error().empty() ? error : writer.write_error();
         writer.Abandon();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -113,6 +114,32 @@ TEST_F(RenderCommand, ShowsItsProgressOnATerminal) {
     EXPECT_NE(shown.find("\rRendering:  33%"), std::string::npos) << shown;
     EXPECT_NE(shown.find("\rRendering: 100%"), std::string::npos) << shown;
     EXPECT_EQ(ReadWav(out).samples.size(), 3u * 44100);
+}
+
+TEST_F(RenderCommand, AnInterruptedRenderSaysSoAndLeavesNoFileBehind) {
+    const std::string out = dir_.path() + "/long.wav";
+    TempDir elsewhere;  // for the program's own output, so that the folder holds only its files
+    const std::string said = elsewhere.path() + "/said.txt";
+    Child render({GRIDLUME_EXECUTABLE, "--render", good_, "--seconds", "3600", "--out", out},
+                 {"DISPLAY", "WAYLAND_DISPLAY"}, said);
+    // An hour of sound takes far longer than this to render: wait for its temporary file.
+    bool writing = false;
+    for (int wait = 0; wait < 200 && !writing; ++wait) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+            writing = writing || entry.path().filename().string().starts_with(".gridlume-render-");
+        }
+        if (!writing) SleepMs(25);
+    }
+    ASSERT_TRUE(writing) << ReadFile(said);
+    ASSERT_EQ(::kill(render.pid(), SIGINT), 0);
+    EXPECT_EQ(render.Wait(std::chrono::seconds(10)), 128 + SIGINT);
+    EXPECT_EQ(ReadFile(said),
+              "Gridlume Synth: the render was interrupted; " + out + " was not written\n");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"held.gridlume"});
 }
 
 struct BadRender {
