@@ -85,7 +85,8 @@ std::optional<std::string> WriteFileReplacing(const std::string& path, std::stri
         return std::optional<std::string>("cannot save " + path + ": " + cause);
     };
     struct stat target = {};
-    if (::stat(path.c_str(), &target) == 0) {
+    const bool replacing = ::stat(path.c_str(), &target) == 0;
+    if (replacing) {
         if (S_ISDIR(target.st_mode)) return fail("it is a folder");
         // A device or a pipe would be swapped for a plain file by the rename, not written to.
         if (!S_ISREG(target.st_mode)) return fail("it is not a regular file");
@@ -99,10 +100,11 @@ std::optional<std::string> WriteFileReplacing(const std::string& path, std::stri
         ::unlink(temporary.c_str());
         return fail(cause);
     };
-    // mkstemp makes the file private; a pattern is as readable as any file the user saves.
+    // mkstemp makes the file private; a new pattern is as readable as any file the user saves,
+    // and one saved over keeps the permissions it had, a private one staying private.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::fchmod(file.get(), 0666 & ~mask);
+    ::fchmod(file.get(), replacing ? target.st_mode & 07777 : 0666 & ~mask);
 
     std::size_t written = 0;
     while (written < bytes.size()) {

@@ -47,7 +47,8 @@ std::string WavFileWriter::Attach(int fd, int rate) {
 std::string WavFileWriter::OpenReplacing(const std::string& path, int rate) {
     Abandon();
     struct stat target = {};
-    if (::stat(path.c_str(), &target) == 0) {
+    const bool replacing = ::stat(path.c_str(), &target) == 0;
+    if (replacing) {
         if (S_ISDIR(target.st_mode)) return "it is a folder";
         // A device or a pipe would be swapped for a plain file by the rename, not written to.
         if (!S_ISREG(target.st_mode)) return "it is not a regular file";
@@ -56,9 +57,10 @@ std::string WavFileWriter::OpenReplacing(const std::string& path, int rate) {
     temporary_ = FolderOf(path) + "/.gridlume-render-XXXXXX";
     const int fd = ::mkstemp(temporary_.data());
     if (fd < 0) return std::strerror(errno);
+    // As a new file would be, or with the permissions of the file it replaces.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    ::fchmod(fd, replacing ? target.st_mode & 07777 : 0666 & ~mask);
     replacing_ = true;
     return Attach(fd, rate);
 }

@@ -74,8 +74,14 @@ TEST_F(RenderCommand, WritesTheHeldNoteAtItsHarmonicTheSameEveryTime) {
     const CommandResult rendered = Render({"--render", good_, "--seconds", "2.5", "--out", first});
     ASSERT_EQ(rendered.status, 0) << rendered.output;
     EXPECT_EQ(rendered.output, "");  // no terminal, so no progress
+    // The second render replaces a private file, which stays private.
+    ASSERT_FALSE(WriteFileReplacing(second, "old").has_value());
+    ASSERT_EQ(::chmod(second.c_str(), 0600), 0);
     ASSERT_EQ(Render({"--render", good_, "--seconds", "2.5", "--out", second}).status, 0);
     EXPECT_EQ(ReadFile(first), ReadFile(second));
+    struct stat info = {};
+    ASSERT_EQ(::stat(second.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 
     const Wav wav = ReadWav(first);
     EXPECT_EQ(wav.info.samplerate, 44100);

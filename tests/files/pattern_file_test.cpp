@@ -292,6 +292,23 @@ TEST(PatternFileSave, IntoAReadOnlyFolderFailsAndKeepsTheOldFile) {
     ::chmod(folder.c_str(), 0755);
 }
 
+TEST(PatternFileSave, ANewFileFollowsTheUmaskAndAReplacedOneKeepsItsPermissions) {
+    TempDir dir;
+    const std::string path = dir.path() + "/song.gridlume";
+    const mode_t old_mask = ::umask(022);
+    ASSERT_FALSE(SavePatternFile(path, BusyDocument()).has_value());
+    ::umask(old_mask);
+    struct stat info = {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    for (const mode_t mode : {0600u, 0664u}) {
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        ASSERT_FALSE(SavePatternFile(path, PatternDocument{}).has_value());
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+    }
+}
+
 TEST(PatternFileSave, OntoAFolderOrAPipeSaysSoAndLeavesItAsItWas) {
     TempDir dir;
     EXPECT_EQ(SavePatternFile(dir.path(), BusyDocument()),
