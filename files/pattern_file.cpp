@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -45,6 +46,16 @@ std::string FolderOf(const std::string& path) {
 }
 
 }  // namespace
+
+std::string ResolvedLink(const std::string& path) {
+    struct stat link = {};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return path;
+    std::string file(resolved);
+    std::free(resolved);
+    return file;
+}
 
 FileCalls SystemFileCalls() { return {&::write, &::fsync, &::rename}; }
 
@@ -91,8 +102,10 @@ std::optional<std::string> WriteFileReplacing(const std::string& path, std::stri
         // A device or a pipe would be swapped for a plain file by the rename, not written to.
         if (!S_ISREG(target.st_mode)) return fail("it is not a regular file");
     }
+    // Through a symbolic link to the file it names, so that the link stays a link.
+    const std::string file_path = replacing ? ResolvedLink(path) : path;
     // In the target's own folder, so that the rename stays on one file system and is atomic.
-    std::string temporary = FolderOf(path) + "/.gridlume-save-XXXXXX";
+    std::string temporary = FolderOf(file_path) + "/.gridlume-save-XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return fail(Cause(errno));
     FileDescriptor file(fd);
@@ -116,9 +129,11 @@ std::optional<std::string> WriteFileReplacing(const std::string& path, std::stri
     }
     if (calls.fsync(file.get()) != 0) return fail_and_remove(Cause(errno));
     if (!file.Close()) return fail_and_remove(Cause(errno));
-    if (calls.rename(temporary.c_str(), path.c_str()) != 0) return fail_and_remove(Cause(errno));
+    if (calls.rename(temporary.c_str(), file_path.c_str()) != 0) {
+        return fail_and_remove(Cause(errno));
+    }
     // The rename itself reaches the disk only with its folder.
-    FileDescriptor folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor folder(::open(FolderOf(file_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0) ::fsync(folder.get());
     return std::nullopt;
 }

@@ -25,6 +25,10 @@ struct FileCalls {
 };
 FileCalls SystemFileCalls();
 
+// The file a symbolic link at `path` leads to, or `path` itself when it is no link (or a broken
+// one). Any thread.
+std::string ResolvedLink(const std::string& path);
+
 // Writes `bytes` to a new file beside `path`, flushes it to disk and renames it over `path`, so
 // that a failure at any point leaves an old file as it was. On failure the temporary file is
 // gone and the result is one line naming the file and the cause.

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/pattern_file.h"
+
 namespace gridlume {
 
 namespace {
@@ -53,8 +55,9 @@ std::string WavFileWriter::OpenReplacing(const std::string& path, int rate) {
         // A device or a pipe would be swapped for a plain file by the rename, not written to.
         if (!S_ISREG(target.st_mode)) return "it is not a regular file";
     }
-    path_ = path;
-    temporary_ = FolderOf(path) + "/.gridlume-render-XXXXXX";
+    // Through a symbolic link to the file it names, so that the link stays a link.
+    path_ = replacing ? ResolvedLink(path) : path;
+    temporary_ = FolderOf(path_) + "/.gridlume-render-XXXXXX";
     const int fd = ::mkstemp(temporary_.data());
     if (fd < 0) return std::strerror(errno);
     // As a new file would be, or with the permissions of the file it replaces.

@@ -309,6 +309,19 @@ TEST(PatternFileSave, ANewFileFollowsTheUmaskAndAReplacedOneKeepsItsPermissions)
     }
 }
 
+TEST(PatternFileSave, ThroughASymbolicLinkReplacesTheFileAndKeepsTheLink) {
+    TempDir dir;
+    const std::string file = dir.path() + "/song.gridlume";
+    const std::string link = dir.path() + "/link.gridlume";
+    WriteText(file, "old");
+    ASSERT_EQ(::symlink("song.gridlume", link.c_str()), 0);
+    ASSERT_FALSE(SavePatternFile(link, BusyDocument()).has_value());
+    struct stat info = {};
+    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(ReadFile(file), GoodText());
+}
+
 TEST(PatternFileSave, OntoAFolderOrAPipeSaysSoAndLeavesItAsItWas) {
     TempDir dir;
     EXPECT_EQ(SavePatternFile(dir.path(), BusyDocument()),
