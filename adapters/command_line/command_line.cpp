@@ -162,6 +162,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         }
     }
     options.no_connect = parser.isSet(QStringLiteral("no-connect"));
+    // Only a JACK port waits for a patchbay; elsewhere the switch would be dropped unseen.
+    if (options.no_connect && options.audio != AudioBackend::Jack)
+        return Refuse("--no-connect only goes with --audio jack");
     options.verbose = parser.isSet(QStringLiteral("verbose"));
 
     if (parser.isSet(QStringLiteral("period"))) {

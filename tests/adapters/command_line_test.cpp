@@ -115,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"SecondsTooLong", {"--render", "a", "--seconds", "3601", "--out", "b"}, "outside"},
         BadCase{
             "SecondsInfinite", {"--render", "a", "--seconds", "inf", "--out", "b"}, "not a number"},
-        BadCase{"SecondsWithoutRender", {"--seconds", "3"}, "only goes with --render"}),
+        BadCase{"SecondsWithoutRender", {"--seconds", "3"}, "only goes with --render"},
+        BadCase{"NoConnectWithoutJack", {"--no-connect"}, "only goes with --audio jack"},
+        BadCase{"NoConnectWithSdl", {"--audio", "sdl", "--no-connect"}, "--audio jack"}),
     [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
 
 TEST(CommandLine, UsageNamesEveryOptionAndTheNoteKeys) {
