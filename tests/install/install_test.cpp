@@ -136,6 +136,9 @@ TEST_F(Installation, TheMenuEntryFindsItsProgramAndItsIcon) {
     EXPECT_EQ(program.find('/'), std::string::npos) << "Exec should name the program, not a path";
     EXPECT_TRUE(fs::is_regular_file(Prefixed("bin/" + program))) << exec;
 
+    // Where a menu files it: among the sound and video programs, under audio, MIDI and music.
+    EXPECT_EQ(DesktopEntryValue(entry, "Categories"), "AudioVideo;Audio;Midi;Music;");
+
     const std::string icon = DesktopEntryValue(entry, "Icon");
     ASSERT_FALSE(icon.empty()) << entry;
     for (const char* file : {"scalable/apps/{}.svg", "48x48/apps/{}.png", "256x256/apps/{}.png"}) {
