@@ -138,7 +138,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             return Refuse("--seconds " + Quoted(seconds) + " is not a number");
         if (value <= kMinSeconds || value > kMaxSeconds)
             return Refuse("--seconds " + Quoted(seconds) +
-                          " is outside 0..3600 (more than 0, at most 3600)");
+                          " is not a length of more than 0 and at most 3600 seconds");
         options.render_seconds = value;
         options.render_out = parser.value(QStringLiteral("out")).toStdString();
         if (options.render_out.empty()) return Refuse("--out needs a file name");

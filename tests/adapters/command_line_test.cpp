@@ -110,9 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"SecondsNotANumber",
                 {"--render", "a", "--seconds", "ten", "--out", "b"},
                 "not a number"},
-        BadCase{"SecondsZero", {"--render", "a", "--seconds", "0", "--out", "b"}, "outside"},
-        BadCase{"SecondsNegative", {"--render", "a", "--seconds", "-3", "--out", "b"}, "outside"},
-        BadCase{"SecondsTooLong", {"--render", "a", "--seconds", "3601", "--out", "b"}, "outside"},
+        BadCase{"SecondsZero", {"--render", "a", "--seconds", "0", "--out", "b"}, "at most 3600 seconds"},
+        BadCase{"SecondsNegative", {"--render", "a", "--seconds", "-3", "--out", "b"}, "at most 3600 seconds"},
+        BadCase{"SecondsTooLong", {"--render", "a", "--seconds", "3601", "--out", "b"}, "at most 3600 seconds"},
         BadCase{
             "SecondsInfinite", {"--render", "a", "--seconds", "inf", "--out", "b"}, "not a number"},
         BadCase{"SecondsWithoutRender", {"--seconds", "3"}, "only goes with --render"},

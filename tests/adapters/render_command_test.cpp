@@ -170,11 +170,11 @@ const BadRender kBadRenders[] = {
     {"SecondsNotFinite", {"@/held.gridlume", "nan", "@/out.wav"},
      "Gridlume Synth: --seconds 'nan' is not a number\n"},
     {"SecondsNegative", {"@/held.gridlume", "-3", "@/out.wav"},
-     "Gridlume Synth: --seconds '-3' is outside 0..3600 (more than 0, at most 3600)\n"},
+     "Gridlume Synth: --seconds '-3' is not a length of more than 0 and at most 3600 seconds\n"},
     {"SecondsZero", {"@/held.gridlume", "0", "@/out.wav"},
-     "Gridlume Synth: --seconds '0' is outside 0..3600 (more than 0, at most 3600)\n"},
+     "Gridlume Synth: --seconds '0' is not a length of more than 0 and at most 3600 seconds\n"},
     {"SecondsTooMany", {"@/held.gridlume", "3600.5", "@/out.wav"},
-     "Gridlume Synth: --seconds '3600.5' is outside 0..3600 (more than 0, at most 3600)\n"},
+     "Gridlume Synth: --seconds '3600.5' is not a length of more than 0 and at most 3600 seconds\n"},
 };
 
 std::string InFolder(std::string text, const std::string& folder) {
