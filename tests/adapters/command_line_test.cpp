@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -80,6 +81,11 @@ struct BadCase {
     Args arguments;
     const char* error_contains;
 };
+
+// gtest names the case by its row, not its bytes.
+void PrintTo(const BadCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class BadCommandLine : public testing::TestWithParam<BadCase> {};
 
