@@ -2,6 +2,7 @@
 #include "ui/platform_start_guard.h"
 
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +69,15 @@ void StopGuarding() {
     platform_up = false;
 }
 
+// Qt goes down a list of platforms ("wayland;xcb" in a Wayland session) and says of each one it
+// cannot load or connect that it could not; once one of them has come up, those trials are no
+// news to the user. Anything else Qt said while the platform started is kept.
+bool AboutAPlatformNotUsed(const HeldMessage& message, const QString& platform) {
+    if (message.category == "qt.qpa.plugin") return true;
+    return message.category.startsWith("qt.qpa.wayland") &&
+           !platform.startsWith(QLatin1String("wayland"));
+}
+
 }  // namespace
 
 PlatformStartGuard::PlatformStartGuard() {
@@ -82,8 +92,12 @@ PlatformStartGuard::~PlatformStartGuard() {
 }
 
 void PlatformStartGuard::PlatformUp() {
+    const QString platform = QGuiApplication::platformName();
     const std::lock_guard lock(held_mutex);
     platform_up = true;
+    std::erase_if(held, [&platform](const HeldMessage& message) {
+        return AboutAPlatformNotUsed(message, platform);
+    });
 }
 
 void PlatformStartGuard::Started() {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -415,6 +416,50 @@ TEST_P(FrozenServer, ExitYesEndsTheProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, FrozenServer, ::testing::Values("pulse", "sdl"));
+
+// A start that works says nothing on the terminal, in an X11 session as in a Wayland one. There
+// Qt tries its Wayland platform first, a plugin Debian ships apart and the test command does not
+// install, and settles on X11 through XWayland.
+struct Session {
+    const char* name;
+    std::vector<std::string> env;
+};
+
+void PrintTo(const Session& session, std::ostream* out) {
+    *out << session.name;
+}
+
+class QuietStart : public ::testing::TestWithParam<Session> {};
+
+TEST_P(QuietStart, PlaysAndEndsWithoutAWord) {
+    PrivatePulse pulse;
+    ASSERT_TRUE(pulse.ready()) << "the private sound server did not start";
+    PrivateDisplay display;
+    TempDir log;
+    // The session alone decides the platform, as when started from a desktop menu.
+    std::vector<std::string> env = pulse.ClientEnv();
+    env.insert(env.end(), {display.Env(), "SDL_AUDIODRIVER=pulseaudio", "QT_QPA_PLATFORM",
+                           "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"});
+    env.insert(env.end(), GetParam().env.begin(), GetParam().env.end());
+    Child synth({GRIDLUME_EXECUTABLE}, env, log.path() + "/gridlume.log");
+    const CommandResult found =
+        RunCommand({"timeout", "15", "xdotool", "search", "--sync", "--onlyvisible", "--name",
+                    "^Quorvel Gridlume Synth$"},
+                   {display.Env()});
+    ASSERT_EQ(found.status, 0) << ReadFile(log.path() + "/gridlume.log");
+    ASSERT_EQ(::kill(synth.pid(), SIGTERM), 0);
+    EXPECT_EQ(synth.Wait(seconds(10)), 0);
+    EXPECT_EQ(ReadFile(log.path() + "/gridlume.log"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, QuietStart,
+                         ::testing::Values(Session{"X11", {"XDG_SESSION_TYPE=x11"}},
+                                           Session{"Wayland",
+                                                   {"XDG_SESSION_TYPE=wayland",
+                                                    "XDG_CURRENT_DESKTOP=GNOME"}}),
+                         [](const ::testing::TestParamInfo<Session>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace gridlume::testing
