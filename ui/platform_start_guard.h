@@ -11,8 +11,9 @@ namespace gridlume::ui {
 // paragraph and abort; under this guard the program says why in one line on stderr and ends
 // with status 1 instead. Qt's other start-up messages (an unset XDG_RUNTIME_DIR, a missing
 // keyboard extension) are held back meanwhile: passed on once the program has started, and
-// dropped if it has not, as the one line then says what matters. Main thread only; one guard
-// at a time.
+// dropped if it has not, as the one line then says what matters. Of the platforms Qt tried on
+// its way (Wayland before X11 in a Wayland session), only the one that came up is heard of.
+// Main thread only; one guard at a time.
 class PlatformStartGuard {
   public:
     PlatformStartGuard();
