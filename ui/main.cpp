@@ -62,12 +62,15 @@ void SayLine(const std::string& line) {
 }
 
 // The windows on a display, playing through the sound output: the program as most people meet it.
-int RunWindows(int argc, char** argv, const gridlume::Options& options) {
+int RunWindows(int argc, char** argv, const gridlume::Options& options,
+               gridlume::DisplayCheck& display_check) {
     std::optional<QApplication> made;
     // Until the sound output is open, Qt's own messages would come before the one line of a
     // failed start; the guard holds them back until then.
     gridlume::ui::PlatformStartGuard guard;
     made.emplace(argc, argv);
+    // Qt has its own connection now, so the server sees no last client leave.
+    display_check.Release();
     guard.PlatformUp();
     QApplication& app = *made;
     // The main window has no close box; the program ends through Exit or through MainWindow itself,
@@ -162,12 +165,13 @@ int main(int argc, char** argv) {
     }
 
     // Without this check Qt prints four lines and aborts with a core dump.
-    if (const std::optional<std::string> missing = gridlume::MissingDisplay()) {
+    gridlume::DisplayCheck display_check;
+    if (const std::optional<std::string>& missing = display_check.missing()) {
         SayLine("no display could be opened: " + *missing);
         return 1;
     }
     try {
-        return RunWindows(argc, argv, options);
+        return RunWindows(argc, argv, options, display_check);
     } catch (const std::exception& failure) {
         // Whatever start-up could not do (memory, a library refusing), one line rather than
         // std::terminate's abort.

@@ -22,14 +22,16 @@ std::optional<std::string> Environment(const char* name) {
 }
 
 // The same connection Qt's xcb plugin makes, so authority files and TCP displays count as they
-// would for Qt.
-std::optional<std::string> X11Problem() {
+// would for Qt. One that answered is left in `held`.
+std::optional<std::string> X11Problem(xcb_connection_t*& held) {
     const std::optional<std::string> display = Environment("DISPLAY");
     if (!display) return "DISPLAY is not set";
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const bool failed = xcb_connection_has_error(connection) != 0;
-    xcb_disconnect(connection);
-    if (failed) return "the X display '" + *display + "' does not answer";
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        return "the X display '" + *display + "' does not answer";
+    }
+    held = connection;
     return std::nullopt;
 }
 
@@ -71,26 +73,30 @@ std::vector<std::string> PlatformsQtWillTry() {
 
 }  // namespace
 
-std::optional<std::string> MissingDisplay() {
+DisplayCheck::DisplayCheck() {
     std::string reasons;
     for (const std::string& platform : PlatformsQtWillTry()) {
         std::optional<std::string> problem;
         if (platform == "xcb") {
-            problem = X11Problem();
+            problem = X11Problem(held_);
         } else if (platform.starts_with("wayland")) {
             problem = WaylandProblem();
         } else {
             // offscreen, minimal, vnc, eglfs, linuxfb: Qt knows better than we do whether they
             // can start, and needs no display server for them.
-            return std::nullopt;
+            return;
         }
-        if (!problem) return std::nullopt;
+        if (!problem) return;
         if (reasons.find(*problem) != std::string::npos) continue;
         if (!reasons.empty()) reasons += " and ";
         reasons += *problem;
     }
-    if (reasons.empty()) return std::nullopt;
-    return reasons;
+    if (!reasons.empty()) missing_ = reasons;
+}
+
+void DisplayCheck::Release() {
+    if (held_ != nullptr) xcb_disconnect(held_);
+    held_ = nullptr;
 }
 
 }  // namespace gridlume

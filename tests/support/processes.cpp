@@ -153,12 +153,13 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-PrivateDisplay::PrivateDisplay(const std::optional<XkbLayout>& layout) {
+PrivateDisplay::PrivateDisplay(const std::optional<XkbLayout>& layout, WhenLastClientLeaves last) {
     // -displayfd lets the server pick a free display number and tell us which.
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> argv = {"Xvfb",      "-displayfd", "3",   "-screen", "0",
-                                     "1600x1200x24", "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> argv = {"Xvfb",         "-displayfd", "3",  "-screen", "0",
+                                     "1600x1200x24", "-nolisten",  "tcp"};
+    if (last == WhenLastClientLeaves::Stay) argv.push_back("-noreset");
     if (layout) {
         // Debian 12's Xvfb (xorg-server 21.1.7-3+deb12u13) keeps the keymap it started with
         // whatever a client asks (setxkbmap, xkbcomp, even the core protocol's key mapping), so

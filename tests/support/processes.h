@@ -71,11 +71,14 @@ struct XkbLayout {
     std::string symbols;
 };
 
-// An X display of our own.
+// An X display of our own. It stays as it is when its last client leaves, unless it is asked
+// to reset then, as a bare X server does by default.
 class PrivateDisplay {
 public:
+    enum class WhenLastClientLeaves { Stay, Reset };
     // `layout`: the keyboard layout the server starts with; the server's own US one when empty.
-    explicit PrivateDisplay(const std::optional<XkbLayout>& layout = std::nullopt);
+    explicit PrivateDisplay(const std::optional<XkbLayout>& layout = std::nullopt,
+                            WhenLastClientLeaves last = WhenLastClientLeaves::Stay);
     const std::string& name() const { return name_; }  // e.g. ":57"
     std::string Env() const { return "DISPLAY=" + name_; }
     // The X server's process, for measuring what drawing costs it.
