@@ -155,8 +155,9 @@ std::string ManualPage(const std::string& usage, const std::string& version,
     page << ".SH ENVIRONMENT\n"
          << ".TP\n\\fBSDL_AUDIODRIVER\\fR\n"
          << Escaped(
-                "The sound output SDL2 uses, for example pulseaudio, pipewire or alsa. "
-                "Unset, SDL2 takes the first that works.")
+                "With --audio sdl, or when no PulseAudio server answers: the sound output "
+                "SDL2 uses, for example pulseaudio, pipewire or alsa. Unset, SDL2 takes the "
+                "first that works.")
          << "\n"
          << ".TP\n\\fBDISPLAY\\fR, \\fBWAYLAND_DISPLAY\\fR\n"
          << Escaped("The X11 or Wayland display the windows open on.") << "\n"
