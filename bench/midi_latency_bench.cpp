@@ -5,7 +5,7 @@
 // port, and its output recorded by the same client. Each note-on goes out at the start of a
 // period; its latency runs from that frame to the first frame of the note in the output.
 // Run by hand in a Release build:
-//   build/<dir>/bench/gridlume_midi_latency_bench [notes]
+//   build/<dir>/bench/gridlume_midi_latency_bench [notes] [period frames, 64 to 2048]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +26,6 @@ using gridlume::testing::SleepMs;
 using gridlume::testing::TempDir;
 
 constexpr int kRate = 44100;
-constexpr int kPeriod = 256;
 constexpr int kNoteMs = 150;  // the keyboard window's envelope is over long before this
 constexpr int kGapMs = 150;
 
@@ -40,7 +39,8 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     const int notes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
-    PrivateJack jack(kRate, kPeriod);
+    const int period = argc > 2 ? std::clamp(std::atoi(argv[2]), 64, 2048) : 256;
+    PrivateJack jack(kRate, period);
     if (!jack.ready()) {
         std::fprintf(stderr, "the private JACK server did not start\n");
         return 1;
@@ -85,7 +85,9 @@ int main(int argc, char** argv) {
     int missed = 0;
     for (const std::uint32_t at : sent) {
         const std::size_t from = at - start;
-        const std::size_t until = std::min(heard.size(), from + kRate * kNoteMs / 1000);
+        // A period longer than the program plays live is heard a period late.
+        const std::size_t until =
+            std::min(heard.size(), from + kRate * kNoteMs / 1000 + 2 * static_cast<std::size_t>(period));
         std::optional<std::size_t> onset;
         for (std::size_t i = from; i < until && !onset; ++i) {
             if (heard[i] != 0) onset = i;
@@ -100,10 +102,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no note was heard\n");
         return 1;
     }
-    const double period_ms = kPeriod * 1000.0 / kRate;
+    const double period_ms = period * 1000.0 / kRate;
     std::printf("MIDI note-on to first frame of sound, %zu notes (%d not heard), JACK dummy at "
                 "%d frames / %d Hz:\n",
-                latencies_ms.size(), missed, kPeriod, kRate);
+                latencies_ms.size(), missed, period, kRate);
     const double goal_ms = period_ms + 2;
     const auto late = std::count_if(latencies_ms.begin(), latencies_ms.end(),
                                     [goal_ms](double ms) { return ms > goal_ms; });

@@ -12,8 +12,9 @@ namespace {
 
 constexpr const char* kClientName = "Gridlume Synth";
 constexpr const char* kPortName = "out";
-// The mixer renders into this much int16 at a time, so no period length needs a heap buffer.
-constexpr int kChunkFrames = 256;
+// The mixer renders this much at a time: about 0.7 ms, so a table written mid-period of a long
+// period starts within that of its frame, and no period length needs a heap buffer.
+constexpr int kChunkFrames = 32;
 constexpr float kInt16Scale = 1.0f / 32768.0f;
 
 // libjack prints to stderr by default, and it keeps printing long after opening (a lost server,
@@ -36,9 +37,14 @@ struct JackCallbacks {
         auto* out = static_cast<float*>(jack_port_get_buffer(self->port_, frames));
         // relaxed: the rate is a lone value; it only has to be one the server really runs at.
         const int rate = self->rate_.load(std::memory_order_relaxed);
+        const bool late = frames > JackSoundDevice::kLivePeriodFrames;
+        // The frames this period plays, one period back when it plays late.
+        const jack_nframes_t first = jack_last_frame_time(self->client_) - (late ? frames : 0);
+        if (!late) self->ApplyWritten(std::nullopt);
         std::int16_t chunk[kChunkFrames];
         for (jack_nframes_t done = 0; done < frames;) {
             const int count = static_cast<int>(std::min<jack_nframes_t>(kChunkFrames, frames - done));
+            if (late) self->ApplyWritten(first + done);
             self->mixer_.Render(chunk, count, rate);
             for (int i = 0; i < count; ++i) out[done + i] = chunk[i] * kInt16Scale;
             done += static_cast<jack_nframes_t>(count);
@@ -62,7 +68,23 @@ struct JackCallbacks {
     }
 };
 
-JackSoundDevice::JackSoundDevice(bool connect_playback) : connect_playback_(connect_playback) {}
+JackSoundDevice::JackSoundDevice(bool connect_playback)
+    : connect_playback_(connect_playback), pending_(kPendingTables) {}
+
+void JackSoundDevice::ApplyWritten(std::optional<std::uint32_t> until) {
+    // relaxed: only this thread writes the tail.
+    std::size_t tail = pending_tail_.load(std::memory_order_relaxed);
+    // acquire: pairs with the release in WriteWave, so the slots up to the head are whole.
+    const std::size_t head = pending_head_.load(std::memory_order_acquire);
+    for (; tail != head; ++tail) {
+        const StampedTable& written = pending_[tail % kPendingTables];
+        // Frame times wrap around; the signed difference still orders two within a day.
+        if (until && static_cast<std::int32_t>(written.stamp - *until) > 0) break;
+        mixer_.Publish(written.buffer, written.table);
+    }
+    // release: the slots are free to overwrite only after they have been copied out.
+    pending_tail_.store(tail, std::memory_order_release);
+}
 
 JackSoundDevice::~JackSoundDevice() {
     ReleaseSound();
@@ -121,8 +143,22 @@ void JackSoundDevice::ConnectPlayback() {
 
 bool JackSoundDevice::WriteWave(int index, const WaveTable& table) {
     if (index != 0 && index != 1) return false;
-    if (!buffers_[index]) return false;
-    mixer_.Publish(index, table);
+    if (!buffers_[index] || client_ == nullptr) return false;
+    // A client whose server has gone has no frame time to read, and nothing plays the table.
+    // acquire: pairs with the release in ServerGone.
+    if (lost_.load(std::memory_order_acquire)) return true;
+    // relaxed: only this thread writes the head.
+    const std::size_t head = pending_head_.load(std::memory_order_relaxed);
+    // acquire: the process thread has finished copying the slot it released. A full ring means
+    // the process callback is not running (not yet active, or the server is gone): the newest
+    // table waits for the next pass.
+    if (head - pending_tail_.load(std::memory_order_acquire) == kPendingTables) return true;
+    StampedTable& slot = pending_[head % kPendingTables];
+    slot.stamp = jack_frame_time(client_);
+    slot.buffer = index;
+    slot.table = table;
+    // release: the slot's bytes are visible before the count that publishes them.
+    pending_head_.store(head + 1, std::memory_order_release);
     return true;
 }
 

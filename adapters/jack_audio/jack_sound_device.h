@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sound/loop_mixer.h"
 #include "sound/sound_device.h"
@@ -18,6 +19,11 @@ namespace gridlume {
 // The sound output as a JACK client named "Gridlume Synth" with one output port, "out", that
 // plays the LoopMixer at the server's rate and period. The client never starts a server of its
 // own, and libjack's messages are kept off the terminal: failures come back as reasons.
+// A period of up to kLivePeriodFrames plays the tables as they stand when it starts, for a note's
+// latency of one period. A longer one would hold a single snapshot for longer than a keyboard
+// note sounds, so it plays the tables one period late instead, each from the frame it was
+// written on. Either way the tables reach the mixer on JACK's process thread, which is the
+// mixer's one writer.
 // Every member is UI thread only unless it says otherwise.
 class JackSoundDevice final : public SoundDevice {
   public:
@@ -47,11 +53,26 @@ class JackSoundDevice final : public SoundDevice {
     // Any thread: the rate the process callback renders at.
     int sample_rate() const { return rate_.load(std::memory_order_relaxed); }
 
+    static constexpr std::uint32_t kLivePeriodFrames = 512;
+
   private:
     // The callbacks JACK calls on its own threads.
     friend struct JackCallbacks;
 
+    // A table as the UI thread wrote it, with the server's frame time of the write.
+    struct StampedTable {
+        std::uint32_t stamp = 0;
+        int buffer = 0;
+        WaveTable table{};
+    };
+    // More than two periods of 16384 frames of writes, at two tables a pass and some 1900 passes
+    // a second.
+    static constexpr std::size_t kPendingTables = 4096;
+
     void ConnectPlayback();
+    // Process thread: hands the mixer every waiting table written at or before frame `until`
+    // (every one when `until` is empty), oldest first.
+    void ApplyWritten(std::optional<std::uint32_t> until);
 
     bool connect_playback_;
     _jack_client* client_ = nullptr;
@@ -60,6 +81,11 @@ class JackSoundDevice final : public SoundDevice {
     bool active_ = false;
     bool loss_reported_ = false;
     LoopMixer mixer_;
+    // Tables on their way from the UI thread to the process thread: a single-producer,
+    // single-consumer ring, sized once. Counts only grow; the slot is the count modulo its size.
+    std::vector<StampedTable> pending_;
+    std::atomic<std::size_t> pending_head_{0};  // written by the UI thread
+    std::atomic<std::size_t> pending_tail_{0};  // written by the process thread
     std::atomic<int> rate_{0};
     // Written once by ServerGone before `lost_` is set; read by the UI thread after.
     std::array<char, 160> loss_reason_{};

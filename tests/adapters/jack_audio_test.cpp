@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "adapters/jack_audio/jack_sound_device.h"
@@ -102,6 +105,64 @@ TEST(JackOutput, WithoutAServerOpeningFailsWithTheCause) {
     EXPECT_FALSE(opened.ok);
     EXPECT_EQ(opened.reason, "no JACK server is running");
     EXPECT_FALSE(device.Play(0).ok);
+}
+
+// Where loud samples of `audio` come in runs at least 50 ms apart: each run's first and last
+// loud frame.
+std::vector<std::pair<std::size_t, std::size_t>> LoudRuns(const std::vector<std::int16_t>& audio,
+                                                          int rate) {
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    const std::size_t gap = static_cast<std::size_t>(rate) / 20;
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        if (std::abs(audio[i]) < 1000) continue;
+        if (runs.empty() || i - runs.back().second > gap) runs.emplace_back(i, i);
+        runs.back().second = i;
+    }
+    return runs;
+}
+
+// A period of 4096 frames is 93 ms, far longer than a keyboard note sounds; each table is still
+// heard from the moment it was written for as long as it stayed, not as a snapshot per period
+// that a short note slips between.
+TEST(JackOutput, AtALongPeriodATableHeldAFewMillisecondsIsHeardForAsLong) {
+    testing::PrivateJack jack(44100, 4096);
+    ASSERT_TRUE(jack.ready()) << "the private JACK server did not start";
+    jack.UseInThisProcess();
+    JackSoundDevice device(false);
+    ASSERT_TRUE(device.InitSound().ok);
+    WaveTable silence{};
+    silence.fill(128);
+    WaveTable sine{};
+    for (int i = 0; i < kTablePoints; ++i) {
+        sine[static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(128 + std::lround(100 * std::sin(2 * M_PI * 7 * i / 360.0)));
+    }
+    ASSERT_TRUE(device.WriteWave(0, silence));
+    ASSERT_TRUE(device.WriteWave(1, silence));
+    ASSERT_TRUE(device.Play(0).ok);
+    ASSERT_TRUE(device.Play(1).ok);
+    testing::JackProbe probe;
+    ASSERT_TRUE(probe.Connect("Gridlume Synth:out", probe.audio_in()));
+    probe.StartRecording();
+    testing::SleepMs(300);
+    std::vector<double> held_ms;
+    for (int note = 0; note < 4; ++note) {
+        const auto start = std::chrono::steady_clock::now();
+        device.WriteWave(0, sine);
+        testing::SleepMs(20);
+        device.WriteWave(0, silence);
+        held_ms.push_back(std::chrono::duration<double, std::milli>(
+                              std::chrono::steady_clock::now() - start)
+                              .count());
+        testing::SleepMs(400);
+    }
+    const std::vector<std::int16_t> heard = probe.StopRecording();
+    const auto runs = LoudRuns(heard, probe.rate());
+    ASSERT_EQ(runs.size(), held_ms.size()) << "a note was lost or split";
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const double heard_ms = (runs[i].second - runs[i].first) * 1000.0 / probe.rate();
+        EXPECT_NEAR(heard_ms, held_ms[i], 4.0) << "note " << i;
+    }
 }
 
 TEST(JackOutput, AServerThatStopsIsReportedOnceAndReleasingReturns) {
