@@ -19,7 +19,8 @@ class LoopMixer {
 public:
     LoopMixer();
 
-    // UI thread; lock-free, never blocks. Replaces buffer `buffer` (0 or 1) with bytes
+    // One writer thread (the UI thread, or an output's own thread that takes the tables over from
+    // it); lock-free, never blocks. Replaces buffer `buffer` (0 or 1) with bytes
     // 0..kLoopLength-1 of `table`; any other index is ignored.
     void Publish(int buffer, const WaveTable& table);
     // UI thread; lock-free. A buffer that is not playing contributes silence and stands still.

@@ -65,8 +65,8 @@ class JackSoundDevice final : public SoundDevice {
         int buffer = 0;
         WaveTable table{};
     };
-    // More than two periods of 16384 frames of writes, at two tables a pass and some 1900 passes
-    // a second.
+    // More than two periods of 16384 frames at 44100 Hz of writes, at two tables a pass and some
+    // 1900 passes a second.
     static constexpr std::size_t kPendingTables = 4096;
 
     void ConnectPlayback();
