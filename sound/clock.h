@@ -20,6 +20,11 @@ class Clock {
   public:
     virtual ~Clock() = default;
     virtual std::optional<float> ClockSeconds() = 0;
+
+    // Whether every reading succeeds and is a finite time of 0 or more, sign bit clear. A pass
+    // whose modulators stand still can then see nothing of its readings but the last time, so
+    // the generator reads such a clock once a pass instead of at each of its 361 points.
+    virtual bool AlwaysPlain() const { return false; }
 };
 
 // Seconds since the program's start rather than since boot, so that a 32-bit float keeps
@@ -37,6 +42,8 @@ class SteadyClock final : public Clock {
     explicit SteadyClock(Source source = Source::CounterWhereSound);
 
     std::optional<float> ClockSeconds() override { return clock_.Seconds(); }
+    // Seconds since start never fail and never fall below the first value, +0.
+    bool AlwaysPlain() const override { return true; }
 
     // Whether the last value came from the time-stamp counter.
     bool counting() const { return clock_.counting(); }

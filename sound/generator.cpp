@@ -37,7 +37,9 @@ std::optional<double> SharedShape(int index, double x, double a) {
     }
 }
 
-bool IsShared(int index) { return index == 1 || index == 2 || index == 3 || index == 4 || index == 6; }
+bool IsShared(int index) {
+    return index == 1 || index == 2 || index == 3 || index == 4 || index == 6;
+}
 
 // Oscillator 1 differs at 0 (stepped sine), 5 (tan of noise) and 7 (plain sine).
 std::optional<double> Shape1(int index, double x, double a, NoiseSource& noise) {
@@ -91,8 +93,12 @@ void ApplyCut(float& sample, std::optional<double> divisor) {
 
 // cos and sin of an argument that is exactly zero, as the modulators of an idle voice have at
 // every point, without the library call: cos(+-0) is 1 and sin(+-0) is +-0, exactly.
-double CosOf(double a) { return a == 0.0 ? 1.0 : std::cos(a); }
-double SinOf(double a) { return a == 0.0 ? a : std::sin(a); }
+double CosOf(double a) {
+    return a == 0.0 ? 1.0 : std::cos(a);
+}
+double SinOf(double a) {
+    return a == 0.0 ? a : std::sin(a);
+}
 
 void StoreByte(std::uint8_t& slot, float sample) {
     if (const std::optional<std::uint8_t> byte = TableByte(sample)) slot = *byte;
@@ -202,9 +208,15 @@ void Generator::ComputePass() {
     // With every speed at 0 the clock enters only as a product with 0, which is the same at any
     // finite time, so the terms of the first point hold for the whole pass.
     const bool still = v.fmsp == 0 && v.amsp == 0 && v.amsp2 == 0;
+    // A still pass sees of its readings only whether they are finite and not negative, and the
+    // time it leaves behind. A clock that promises both of every reading is read once, at the
+    // first point; its later readings could change nothing but which of its times is kept.
+    const bool one_reading = still && clock_.AlwaysPlain();
 
     for (std::int16_t p = 0; p < kTablePoints; ++p) {
-        if (const std::optional<float> now = clock_.ClockSeconds()) seconds_ = *now;
+        if (p == 0 || !one_reading) {
+            if (const std::optional<float> now = clock_.ClockSeconds()) seconds_ = *now;
+        }
         plain_times = plain_times && PlainTime(seconds_);
         StoreFloat(angle_, p * kDegree);
         const bool same_time = terms.seconds == seconds_ ||

@@ -25,10 +25,12 @@ std::optional<std::uint8_t> TableByte(float sample);
 // stands still and no noise is selected, the clock enters a pass only through its sign and
 // finiteness, so a pass is a function of the voice, the tables and the generator's kept samples
 // alone. If the last computed pass found and left all of them as they are now, this one would
-// too; it then only reads the clock and writes the same tables to the buffers again.
+// too; it then only reads the clock and writes the same tables to the buffers again. For the
+// same reason a computed pass with every modulator still reads a clock that is always plain
+// (Clock::AlwaysPlain) once rather than at every point.
 // UI thread only.
 class Generator {
-public:
+  public:
     Generator(VoiceState& voice, Clock& clock, SoundDevice& device, MeterFrame& meters);
 
     // The Timer1 tick, and the pass the sequencer runs directly at the end of each step.
@@ -43,7 +45,7 @@ public:
     float sample2() const { return sample2_; }
     float seconds() const { return seconds_; }
 
-private:
+  private:
     // What a point needs from the clock: the harmonic and the three modulator factors. Kept from
     // the previous point while the clock reads the same float, or while every speed is 0, since
     // they would come out equal.

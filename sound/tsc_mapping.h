@@ -140,7 +140,8 @@ class CounterClock {
 
     float Monotonic(double seconds) {
         float value = static_cast<float>(seconds);
-        if (value < last_) value = last_;
+        // Written so that a value that is not a number would also give way to the last one.
+        if (!(value >= last_)) value = last_;
         last_ = value;
         return value;
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -18,14 +19,17 @@
 namespace gridlume {
 namespace {
 
+using testing::BasicGeneratorRig;
 using testing::GeneratorRig;
+using testing::MovingClock;
 
 std::uint32_t Bits(float value) {
     return std::bit_cast<std::uint32_t>(value);
 }
 
-// The first difference between the two rigs, or an empty string.
-std::string FirstDifference(GeneratorRig& a, GeneratorRig& b) {
+// The first difference between the two rigs, or an empty string; the kept time only if asked.
+template <typename Rig>
+std::string FirstDifference(Rig& a, Rig& b, bool with_seconds = true) {
     std::ostringstream out;
     const VoiceState& va = a.voice;
     const VoiceState& vb = b.voice;
@@ -37,7 +41,9 @@ std::string FirstDifference(GeneratorRig& a, GeneratorRig& b) {
     if (va.amp1 != vb.amp1 || va.amp2 != vb.amp2) out << "amplitudes ";
     if (Bits(a.generator.sample1()) != Bits(b.generator.sample1())) out << "sample1 ";
     if (Bits(a.generator.sample2()) != Bits(b.generator.sample2())) out << "sample2 ";
-    if (Bits(a.generator.seconds()) != Bits(b.generator.seconds())) out << "seconds ";
+    if (with_seconds && Bits(a.generator.seconds()) != Bits(b.generator.seconds())) {
+        out << "seconds ";
+    }
     for (int index = 0; index < 2; ++index) {
         if (a.device.write_count(index) != b.device.write_count(index)) out << "write count ";
         if (a.device.last_written(index) != b.device.last_written(index)) out << "buffer ";
@@ -139,10 +145,12 @@ class Script {
 
     // A new clock value: mostly the next millisecond, at times a jump, a coarse hour of
     // uptime, zero of either sign, a negative time, no finite time at all, or a failing read.
-    void ChangeClock(ManualClock& a, ManualClock& b) {
+    // A clock that promises plain readings gets only the times among them of 0 or more.
+    template <typename ClockKind>
+    void ChangeClock(ClockKind& a, ClockKind& b, bool plain_only = false) {
         double value = now_;
         bool failing = false;
-        switch (Pick(0, 9)) {
+        switch (plain_only ? std::array{0, 1, 2, 9}[Pick(0, 3)] : Pick(0, 9)) {
             case 0:
                 value = Pick(0, 100000) / 7.0;
                 break;
@@ -150,7 +158,7 @@ class Script {
                 value = 1e7 + Pick(0, 1000);
                 break;
             case 2:
-                value = Chance(50) ? 0.0 : -0.0;
+                value = Chance(50) || plain_only ? 0.0 : -0.0;
                 break;
             case 3:
                 value = -Pick(1, 5000) / 3.0;
@@ -167,7 +175,7 @@ class Script {
                 break;
         }
         if (std::isfinite(value) && value >= 0) now_ = value;
-        for (ManualClock* clock : {&a, &b}) {
+        for (ClockKind* clock : {&a, &b}) {
             clock->Set(value);
             clock->SetFailing(failing);
         }
@@ -208,6 +216,78 @@ TEST_P(GeneratorSkip, SkippingChangesNothingThatCanBeSeen) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, GeneratorSkip, ::testing::Values(3u, 14u, 2718u));
 
+// A generator that reads a clock promising plain times once a pass where it may, and leaves out
+// repeats, against one that reads the same clock, moving on at every reading, at every point
+// and computes every pass. Everything must agree after every pass; the time kept differs only in
+// which reading of the pass it is.
+class OneClockReading : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(OneClockReading, ChangesNothingThatCanBeSeen) {
+    using Rig = BasicGeneratorRig<MovingClock>;
+    Rig reading_once(true);
+    Rig reading_always(false);
+    reading_always.generator.SetSkipUnchanged(false);
+    Script script(GetParam());
+    int passes = 0;
+    for (int event = 0; event < 8000; ++event) {
+        const int roll = script.Pick(1, 100);
+        if (roll <= 6) {
+            script.ChangeVoice(reading_once.voice, reading_always.voice);
+        } else if (roll <= 16) {
+            script.ChangeClock(reading_once.clock, reading_always.clock, true);
+        } else {
+            const VoiceState& v = reading_once.voice;
+            const bool still = v.fmsp == 0 && v.amsp == 0 && v.amsp2 == 0;
+            for (Rig* rig : {&reading_once, &reading_always}) {
+                rig->clock.NewPass();
+                rig->generator.Pass();
+            }
+            ++passes;
+            const std::string difference = FirstDifference(reading_once, reading_always, !still);
+            ASSERT_EQ(difference, "") << "pass " << passes << ", event " << event;
+            if (still) {
+                ASSERT_EQ(Bits(reading_once.generator.seconds()), Bits(reading_once.clock.first()))
+                    << "pass " << passes << " keeps the one reading it took";
+            }
+        }
+    }
+    // Meaningful only if many passes really read the clock once.
+    EXPECT_LT(reading_once.clock.reads() * 2, reading_always.clock.reads());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, OneClockReading, ::testing::Values(5u, 27u, 1414u));
+
+// Readings a computed pass takes: one from a plain clock while every modulator stands still,
+// noise included, since noise does not follow the time; one at each point otherwise.
+TEST(OneClockReading, OnlyAStillPassOnAPlainClockReadsOnce) {
+    struct Case {
+        const char* what;
+        bool plain;
+        int shape1, fmsp, amsp, amsp2;
+        std::uint64_t reads;
+    };
+    const std::uint64_t every = kTablePoints;
+    const Case cases[] = {
+        {"still, plain clock", true, 7, 0, 0, 0, 1},
+        {"still noise, plain clock", true, 5, 0, 0, 0, 1},
+        {"still, clock without the promise", false, 7, 0, 0, 0, every},
+        {"frequency modulator", true, 7, 1, 0, 0, every},
+        {"first amplitude modulator", true, 7, 0, 1, 0, every},
+        {"second amplitude modulator", true, 7, 0, 0, 1, every},
+    };
+    for (const Case& c : cases) {
+        BasicGeneratorRig<MovingClock> rig(c.plain);
+        rig.generator.SetSkipUnchanged(false);
+        rig.Note(9, 50, c.shape1, 0);
+        rig.voice.fmsp = static_cast<std::int16_t>(c.fmsp);
+        rig.voice.amsp = static_cast<std::int16_t>(c.amsp);
+        rig.voice.amsp2 = static_cast<std::int16_t>(c.amsp2);
+        rig.clock.Set(3.0);
+        rig.generator.Pass();
+        EXPECT_EQ(rig.clock.reads(), c.reads) << c.what;
+    }
+}
+
 // The passes that cannot be shown to repeat are always computed, however long they stand.
 TEST(GeneratorSkip, NoiseMovingModulatorsAndOddTimesAreAlwaysComputed) {
     struct Case {
@@ -220,6 +300,8 @@ TEST(GeneratorSkip, NoiseMovingModulatorsAndOddTimesAreAlwaysComputed) {
         {"frequency modulator", 7, 1, 0, 0, 1.0},
         {"first amplitude modulator", 7, 0, 1, 0, 1.0},
         {"second amplitude modulator", 7, 0, 0, 1, 1.0},
+        {"shape 6's residue under the frequency modulator", 6, 1, 0, 0, 1.0},
+        {"shape 6's residue under the first amplitude modulator", 6, 0, 1, 0, 1.0},
         {"negative time", 7, 0, 0, 0, -1.0},
         {"no finite time", 7, 0, 0, 0, std::numeric_limits<double>::infinity()},
     };
