@@ -134,6 +134,65 @@ TEST_F(FramePacing, OneMillisecondStepsReachTheScreenOncePerFrameWithTheNewestSt
     EXPECT_FALSE(Marker(2)->isVisible());
 }
 
+// The meters change with every generator pass and the lamp with every start and stop; neither
+// reaches the screen more than once a frame, and after the last change both show it.
+TEST_F(FramePacing, MetersAndTheLampReachTheScreenAtMostOncePerFrame) {
+    Synth& synth = harness_.synth();
+    for (int step = 0; step < kSteps; ++step) {
+        synth.pattern().SetValue(StepLane::Tone, step, 4 + step % 12);
+    }
+    MeterWindow& meters = windows_->meter_window();
+    meters.ShowWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&meters));
+    PaintCounter painted;
+    for (const char* name : {"WPB1", "o1VU", "Picture1", "Picture2"}) {
+        QWidget* box = meters.findChild<QWidget*>(QLatin1String(name));
+        ASSERT_TRUE(box) << name;
+        painted.Watch(box);
+    }
+    auto* lamp = windows_->main_window().findChild<ColourBox*>(QStringLiteral("Picture3"));
+    ASSERT_TRUE(lamp);
+    painted.Watch(lamp);
+    QTest::qWait(3 * FramePacer::Instance().frame_ms());
+
+    synth.sequencer().SetSpeed(1);
+    const int before = painted.most();
+    const std::uint64_t serial_before = synth.meters().serial();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const int span_ms = 12 * FramePacer::Instance().frame_ms();
+    int ticks = 0;
+    synth.sequencer().Play();
+    for (int tick = 0; tick < 640 || elapsed.elapsed() < span_ms; ++tick, ++ticks) {
+        // The meters change at every pass; the lamp goes off and on again every few steps.
+        if (tick % 8 == 0) {
+            synth.sequencer().Stop();
+            ASSERT_EQ(lamp->colour(), kBlack) << tick;
+            synth.sequencer().Play();
+            ASSERT_EQ(lamp->colour(), kGreen) << tick;
+        }
+        harness_.Advance(1);
+        QCoreApplication::processEvents();
+    }
+    const qint64 ms = elapsed.elapsed();
+    const int frames = static_cast<int>(ms / FramePacer::Instance().frame_ms()) + 1;
+    ASSERT_GT(synth.meters().serial() - serial_before, static_cast<std::uint64_t>(ticks) / 2)
+        << "the passes redrew the meters";
+    EXPECT_LE(painted.most() - before, frames + 1) << ms << " ms, " << ticks << " ticks";
+    EXPECT_GT(painted.total(), before);
+
+    QTest::qWait(3 * FramePacer::Instance().frame_ms());
+    ASSERT_TRUE(synth.sequencer().lamp_on());
+    EXPECT_EQ(lamp->grab().toImage().pixelColor(lamp->width() / 2, lamp->height() / 2),
+              ToQColor(kGreen));
+    // The level bar shows the last pass's peak: a sounding note draws a bar from the left edge.
+    const LevelBar& bar = synth.meters().bar(MeterBox::o1VU);
+    ASSERT_TRUE(bar.drawn && bar.length > 0);
+    QWidget* o1VU = meters.findChild<QWidget*>(QStringLiteral("o1VU"));
+    EXPECT_EQ(o1VU->grab().toImage().pixelColor(1, 1), ToQColor(bar.colour));
+    synth.sequencer().Stop();
+}
+
 TEST_F(FramePacing, AChangeAfterAQuietSpellShowsWithoutWaitingForAFrame) {
     auto* lamp = windows_->main_window().findChild<ColourBox*>(QStringLiteral("Picture3"));
     ASSERT_TRUE(lamp);
