@@ -128,7 +128,7 @@ int RunWindows(int argc, char** argv, const gridlume::Options& options,
             char byte = 0;
             while (read(termination_pipe[0], &byte, 1) > 0) {
             }
-            main_window.close();
+            main_window.EndProgram();
         });
     }
     const int code = QApplication::exec();

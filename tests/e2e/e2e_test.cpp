@@ -302,6 +302,40 @@ TEST_F(RecordingSynth, ATerminationSignalFinishesTheRecordingFirst) {
     EXPECT_GT(wav.samples.size(), static_cast<std::size_t>(wav.rate) / 2) << "about 0.8 s";
 }
 
+// A pattern file whose every lane holds `value` on all 32 steps, with no stored presets.
+std::string UniformPatternFile(int value) {
+    std::string lane = "[";
+    for (int step = 0; step < 32; ++step) lane += (step == 0 ? "" : ",") + std::to_string(value);
+    lane += "]";
+    std::string pattern;
+    for (const char* name : {"Tone", "Osc1", "Osc2", "AM1", "AM2", "FM", "VOL", "Decay", "Attack"}) {
+        pattern += (pattern.empty() ? "\"" : ", \"") + std::string(name) + "\": " + lane;
+    }
+    return "{\"format\": \"gridlume-pattern\", \"version\": 1, \"steps\": 32, \"speed_ms\": 200, "
+           "\"pattern\": {" + pattern + "}, \"presets\": [null, null, null, null, null, null], "
+           "\"keyboard\": {\"Osc1\": 0, \"Osc2\": 0, \"AM1\": 100, \"AM2\": 100, \"FM\": 100, "
+           "\"Attack\": 25, \"Decay\": 10, \"VOL\": 10}}";
+}
+
+// The real program with a pattern file open, whose work then changes without being saved.
+class UnsavedWorkSynth : public RunningSynth {
+protected:
+    UnsavedWorkSynth() { std::ofstream(file_) << UniformPatternFile(1); }
+    std::vector<std::string> Arguments() const override { return {file_}; }
+
+    TempDir folder_;
+    std::string file_ = folder_.path() + "/song.gridlume";
+};
+
+// Exit and the window manager ask about unsaved work; a termination signal cannot wait for an
+// answer, and the session ending or a kill must still end the program.
+TEST_F(UnsavedWorkSynth, ATerminationSignalEndsWithoutAskingAndLeavesTheFile) {
+    Stroke(100);
+    ASSERT_EQ(::kill(synth_->pid(), SIGTERM), 0);
+    EXPECT_EQ(synth_->Wait(kEndBound), 0) << Log();
+    EXPECT_EQ(ReadFile(file_), UniformPatternFile(1));
+}
+
 // The same physical keys under layouts that print other letters on them (or move the letters
 // elsewhere): each of the twelve places still plays its tone.
 struct Layout {

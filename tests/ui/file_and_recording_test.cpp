@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <ostream>
 
 #include "files/pattern_file.h"
 #include "files/synth_document.h"
@@ -222,6 +224,56 @@ TEST_F(FilesAndRecording, TheExitQuestionMentionsUnsavedChangesOnlyWhenThereAreS
     ASSERT_TRUE(saved.document.has_value());
     EXPECT_EQ(saved.document->lanes[static_cast<int>(StepLane::VOL)][3], 55);
 }
+
+// The window manager's close (Alt+F4, a taskbar's menu) has no Exit button to ask for it.
+struct WindowManagerCloseCase {
+    const char* name;
+    bool saved_first;
+    bool changed_after;
+    QMessageBox::StandardButton answer;  // NoButton: no question is expected
+    bool ends;
+};
+
+void PrintTo(const WindowManagerCloseCase& c, std::ostream* out) { *out << c.name; }
+
+class WindowManagerClose : public FilesAndRecording,
+                           public ::testing::WithParamInterface<WindowManagerCloseCase> {};
+
+TEST_P(WindowManagerClose, AsksOnlyWhenThereAreUnsavedChanges) {
+    const WindowManagerCloseCase c = GetParam();
+    if (c.saved_first) {
+        ASSERT_TRUE(files_->SaveAs(InDir("song.gridlume")));
+    }
+    if (c.changed_after) synth().pattern().SetValue(StepLane::VOL, 3, 66);
+    bool asked = false;
+    if (c.answer != QMessageBox::NoButton) {
+        AnswerNextModal([&](QMessageBox* box) {
+            asked = true;
+            EXPECT_EQ(box->text(), "The pattern has unsaved changes.\nExit Gridlume Synth?");
+            box->button(c.answer)->click();
+        });
+    }
+    QCloseEvent close;
+    QApplication::sendEvent(&main_window(), &close);
+    EXPECT_EQ(asked, c.answer != QMessageBox::NoButton);
+    EXPECT_EQ(close.isAccepted(), c.ends);
+    EXPECT_EQ(ends_, c.ends ? 1 : 0);
+    if (c.answer == QMessageBox::Save) {
+        const ParsedPattern saved = ReadPatternFile(InDir("song.gridlume").toStdString());
+        ASSERT_TRUE(saved.document.has_value());
+        EXPECT_EQ(saved.document->lanes[static_cast<int>(StepLane::VOL)][3], 66);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowManagerClose,
+    ::testing::Values(
+        WindowManagerCloseCase{"NoFileYet", false, true, QMessageBox::NoButton, true},
+        WindowManagerCloseCase{"SavedAndUnchanged", true, false, QMessageBox::NoButton, true},
+        WindowManagerCloseCase{"UnsavedAnsweredNo", true, true, QMessageBox::No, false},
+        WindowManagerCloseCase{"UnsavedAnsweredYes", true, true, QMessageBox::Yes, true},
+        WindowManagerCloseCase{"UnsavedAnsweredSave", true, true, QMessageBox::Save, true}),
+    [](const ::testing::TestParamInfo<WindowManagerCloseCase>& info) { return info.param.name; });
 
 // The real save dialog: a name typed without its suffix still asks before it replaces the file.
 TEST_F(FilesAndRecording, SavingOverAFileNamedWithoutItsSuffixAsksFirst) {

@@ -297,7 +297,12 @@ void MainWindow::EndProgram() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     // The window has no close box, so this is the window manager or the session ending: release
-    // the sound device and end the whole program rather than run on with hidden windows.
+    // the sound device and end the whole program rather than run on with hidden windows. Unsaved
+    // work is asked about first, as Exit asks.
+    if (!ending_ && ask_close_ && !ask_close_()) {
+        event->ignore();
+        return;
+    }
     EndProgram();
     event->accept();
 }

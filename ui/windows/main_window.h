@@ -43,6 +43,12 @@ class MainWindow : public QWidget {
     void SetEndProgram(std::function<void()> end) { end_program_ = std::move(end); }
     // What Exit asks; true ends the program. The plain exit question by default.
     void SetExitQuestion(std::function<bool()> ask) { ask_exit_ = std::move(ask); }
+    // What a close from outside (the window manager, the session) asks first; true ends the
+    // program. By default nothing is asked.
+    void SetCloseQuestion(std::function<bool()> ask) { ask_close_ = std::move(ask); }
+    // Ends the program without a question: a termination signal. Recording and the sound
+    // output are finished on the way out all the same.
+    void EndProgram();
     // The outer width start-up chose, in units. The window manager owns the frame, so it is
     // honoured only when the frame is known and it leaves the designed client area whole.
     void ApplyOuterWidth(int units);
@@ -62,12 +68,12 @@ class MainWindow : public QWidget {
                             const QRect& rect, const QString& tip);
     void RefreshPresets();
     void AskExit();
-    void EndProgram();
 
     Synth& synth_;
     ToolWindows tools_;
     std::function<void()> end_program_;
     std::function<bool()> ask_exit_;
+    std::function<bool()> ask_close_;
     bool ending_ = false;
     std::unique_ptr<HiddenHolders> holders_;
     ColourBox* lamp_ = nullptr;

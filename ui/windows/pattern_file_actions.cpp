@@ -69,6 +69,7 @@ PatternFileActions::PatternFileActions(Synth& synth, MainWindow& main_window)
     main_window_.setAcceptDrops(true);
     main_window_.installEventFilter(this);
     main_window_.SetExitQuestion([this] { return AskExit(); });
+    main_window_.SetCloseQuestion([this] { return !has_unsaved_changes() || AskExit(); });
     Remember({}, {});
 }
 
