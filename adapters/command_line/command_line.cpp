@@ -142,6 +142,13 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         options.render_seconds = value;
         options.render_out = parser.value(QStringLiteral("out")).toStdString();
         if (options.render_out.empty()) return Refuse("--out needs a file name");
+        // A render plays into a file in virtual time: a sound output or MIDI input asked for
+        // beside it would be dropped unseen.
+        for (const char* name :
+             {"audio", "no-connect", "period", "verbose", "midi-connect", "midi-base"}) {
+            if (parser.isSet(QString::fromLatin1(name)))
+                return Refuse(std::string("--") + name + " does not go with --render");
+        }
     } else {
         for (const char* name : {"seconds", "out"}) {
             if (parser.isSet(QString::fromLatin1(name)))

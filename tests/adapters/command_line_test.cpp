@@ -122,6 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{
             "SecondsInfinite", {"--render", "a", "--seconds", "inf", "--out", "b"}, "not a number"},
         BadCase{"SecondsWithoutRender", {"--seconds", "3"}, "only goes with --render"},
+        BadCase{"RenderWithAnOutput",
+                {"--render", "a", "--seconds", "1", "--out", "b", "--audio", "jack"},
+                "--audio does not go with --render"},
+        BadCase{"RenderWithMidi",
+                {"--render", "a", "--seconds", "1", "--out", "b", "--midi-base", "36"},
+                "--midi-base does not go with --render"},
         BadCase{"NoConnectWithoutJack", {"--no-connect"}, "only goes with --audio jack"},
         BadCase{"NoConnectWithSdl", {"--audio", "sdl", "--no-connect"}, "--audio jack"}),
     [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
