@@ -2,7 +2,9 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,6 +41,11 @@ class SynthUnderTest {
     std::int64_t Key(const char* key_name, bool press);
     // Ends the program with SIGTERM and returns its exit status.
     std::optional<int> Stop();
+    // The program's process, and its exit status once it has ended within `timeout`.
+    pid_t pid() const { return synth_ ? synth_->pid() : -1; }
+    std::optional<int> Wait(std::chrono::milliseconds timeout) { return synth_->Wait(timeout); }
+    // The private sound server, for freezing, killing and restarting it under the program.
+    testing::PrivatePulse& pulse() { return pulse_; }
 
   private:
     std::string FindWindow(const std::string& title);
