@@ -5,8 +5,8 @@
 // latency of a note is from its key event to the first sample that is not silence.
 // Run by hand in a Release build:
 //   build/<dir>/bench/gridlume_key_to_sound_bench [--realtime-server] [NOTES [BACKEND...]]
-// NOTES per period (default 40); BACKEND pulse or sdl (default both), each at every period, or
-// BACKEND:PERIOD for one period alone (e.g. pulse:64).
+// NOTES per period (default 40); BACKEND pulse or sdl (default both), each at the output's own
+// period and then at every period, or BACKEND:PERIOD for one alone (e.g. pulse:64, sdl:default).
 // --realtime-server runs the whole private server real-time (see SynthUnderTest).
 #include <algorithm>
 #include <cstdio>
@@ -39,16 +39,20 @@ std::string ObtainedLine(const std::string& log) {
     return log.substr(at, end - at);
 }
 
-void Measure(const std::string& backend, int period, int notes, bool realtime_server) {
-    SynthUnderTest synth({"--audio", backend, "--period", std::to_string(period), "--verbose"},
-                         realtime_server);
+// `period` is empty for the output's own choice.
+void Measure(const std::string& backend, const std::string& period, int notes,
+             bool realtime_server) {
+    std::vector<std::string> arguments = {"--audio", backend, "--verbose"};
+    if (!period.empty()) arguments.insert(arguments.end(), {"--period", period});
+    const std::string shown = period.empty() ? "default" : period;
+    SynthUnderTest synth(arguments, realtime_server);
     if (!synth.failure().empty()) {
-        std::printf("%s %d: %s\n", backend.c_str(), period, synth.failure().c_str());
+        std::printf("%s %s: %s\n", backend.c_str(), shown.c_str(), synth.failure().c_str());
         return;
     }
     MonitorCapture capture(synth.server(), synth.monitor(), kRate, kChunkFrames);
     if (!capture.ok()) {
-        std::printf("%s %d: the monitor could not be recorded\n", backend.c_str(), period);
+        std::printf("%s %s: the monitor could not be recorded\n", backend.c_str(), shown.c_str());
         return;
     }
     gridlume::testing::SleepMs(1000);
@@ -90,11 +94,12 @@ void Measure(const std::string& backend, int period, int notes, bool realtime_se
             }
         }
     }
-    std::printf("%-5s period %3d: key to sound median %.2f ms, p90 %.2f ms, range %.2f-%.2f ms "
-                "(n=%zu of %d, %d not silent before; fit spread %.2f ms)\n      %s\n",
-                backend.c_str(), period, Percentile(latencies, 50), Percentile(latencies, 90),
-                Percentile(latencies, 0), Percentile(latencies, 100), latencies.size(), notes,
-                not_silent_before, capture.FitSpreadMs(), ObtainedLine(log).c_str());
+    std::printf(
+        "%-5s period %7s: key to sound median %.2f ms, p90 %.2f ms, range %.2f-%.2f ms "
+        "(n=%zu of %d, %d not silent before; fit spread %.2f ms)\n      %s\n",
+        backend.c_str(), shown.c_str(), Percentile(latencies, 50), Percentile(latencies, 90),
+        Percentile(latencies, 0), Percentile(latencies, 100), latencies.size(), notes,
+        not_silent_before, capture.FitSpreadMs(), ObtainedLine(log).c_str());
     std::fflush(stdout);
 }
 
@@ -112,11 +117,14 @@ int main(int argc, char** argv) {
     for (const std::string& backend : backends) {
         const std::size_t colon = backend.find(':');
         if (colon != std::string::npos) {
-            Measure(backend.substr(0, colon), std::atoi(backend.c_str() + colon + 1), notes,
+            const std::string period = backend.substr(colon + 1);
+            Measure(backend.substr(0, colon), period == "default" ? "" : period, notes,
                     realtime_server);
             continue;
         }
-        for (const int period : {64, 128, 256, 512}) Measure(backend, period, notes, realtime_server);
+        for (const char* period : {"", "64", "128", "256", "512"}) {
+            Measure(backend, period, notes, realtime_server);
+        }
     }
     return 0;
 }

@@ -89,8 +89,8 @@ void ComingBack(const std::string& backend, int trials) {
         gridlume::testing::SleepMs(3000);
         capture.Finish();
         const std::vector<std::int16_t>& samples = capture.samples();
-        const auto first = std::find_if(samples.begin(), samples.end(),
-                                        [](std::int16_t s) { return s != 0; });
+        const auto first =
+            std::find_if(samples.begin(), samples.end(), [](std::int16_t s) { return s != 0; });
         if (first == samples.end()) {
             ++silent;
             continue;
@@ -101,14 +101,15 @@ void ComingBack(const std::string& backend, int trials) {
     }
     const std::string log = synth.Log();
     synth.Stop();
-    std::printf("%-5s server restarted: sound again after median %.0f ms, p90 %.0f ms, range "
-                "%.0f-%.0f ms from the new server's start (of which the server's own start-up "
-                "%.0f ms); %d of %d trials still silent after 3 s; \"lost\" said %d times, "
-                "\"back\" %d times\n",
-                backend.c_str(), Percentile(back_ms, 50), Percentile(back_ms, 90),
-                Percentile(back_ms, 0), Percentile(back_ms, 100), Percentile(server_start_ms, 50),
-                silent, trials, Occurrences(log, "the sound output was lost"),
-                Occurrences(log, "the sound output is back"));
+    std::printf(
+        "%-5s server restarted: sound again after median %.0f ms, p90 %.0f ms, range "
+        "%.0f-%.0f ms from the new server's start (of which the server's own start-up "
+        "%.0f ms); %d of %d trials still silent after 3 s; \"lost\" said %d times, "
+        "\"back\" %d times\n",
+        backend.c_str(), Percentile(back_ms, 50), Percentile(back_ms, 90), Percentile(back_ms, 0),
+        Percentile(back_ms, 100), Percentile(server_start_ms, 50), silent, trials,
+        Occurrences(log, "the sound output was lost"),
+        Occurrences(log, "the sound output is back"));
     std::fflush(stdout);
 }
 
@@ -137,10 +138,11 @@ void Ending(const std::string& backend, int trials, int signal_number, const cha
         }
         end_ms.push_back(static_cast<double>(ended - sent) / 1e6);
     }
-    std::printf("%-5s server frozen, %s: ended after median %.0f ms, p90 %.0f ms, range "
-                "%.0f-%.0f ms; %d of %d still running after 10 s\n",
-                backend.c_str(), name, Percentile(end_ms, 50), Percentile(end_ms, 90),
-                Percentile(end_ms, 0), Percentile(end_ms, 100), hung, trials);
+    std::printf(
+        "%-5s server frozen, %s: ended after median %.0f ms, p90 %.0f ms, range "
+        "%.0f-%.0f ms; %d of %d still running after 10 s\n",
+        backend.c_str(), name, Percentile(end_ms, 50), Percentile(end_ms, 90),
+        Percentile(end_ms, 0), Percentile(end_ms, 100), hung, trials);
     std::fflush(stdout);
 }
 
