@@ -5,10 +5,11 @@
 // process of its own, stopped by PID). The program's own --verbose report at exit gives the
 // longest gap between callbacks.
 // Run by hand in a Release build:
-//   build/<dir>/bench/gridlume_dropout_bench [--realtime-server] [QUIET_SECONDS [BUSY_SECONDS
-//       [BACKEND [PERIOD]]]]
+//   build/<dir>/bench/gridlume_dropout_bench [--realtime-server] [--realtime-sdl]
+//       [QUIET_SECONDS [BUSY_SECONDS [BACKEND [PERIOD]]]]
 // Defaults: 600 s quiet, 60 s busy, pulse, the output's own period. --realtime-server runs the
-// whole private server real-time (see SynthUnderTest).
+// whole private server real-time; --realtime-sdl gives SDL2's audio thread the real-time
+// scheduling rtkit would grant it on a desktop (see SynthUnderTest).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -36,12 +37,16 @@ std::string After(const std::string& log, const std::string& marker) {
 }
 
 void Run(const std::string& backend, const std::string& period, int seconds, bool busy,
-         bool realtime_server) {
+         bool realtime_server, bool realtime_sdl) {
     std::vector<std::string> arguments = {"--audio", backend, "--verbose"};
     if (!period.empty()) arguments.insert(arguments.end(), {"--period", period});
     SynthUnderTest synth(arguments, realtime_server);
     if (!synth.failure().empty()) {
         std::printf("%s\n", synth.failure().c_str());
+        return;
+    }
+    if (realtime_sdl && !synth.MakeSdlAudioThreadRealtime()) {
+        std::printf("SDL2's audio thread could not be made real-time\n");
         return;
     }
     synth.HoldNotes();
@@ -75,12 +80,13 @@ void Run(const std::string& backend, const std::string& period, int seconds, boo
         run = 0;
     }
     if (run >= kDropoutSamples) ++dropouts;
-    std::printf("%-5s %s %4d s %s: %d dropouts of 2 ms or more, longest silence %.2f ms, "
-                "%.1f s recorded\n      %s\n",
-                backend.c_str(), period.empty() ? "default" : period.c_str(), seconds,
-                busy ? "every core busy" : "quiet", dropouts, 1000.0 * longest / kRate,
-                static_cast<double>(samples.size()) / kRate,
-                After(log, "callback so far: ").c_str());
+    std::printf(
+        "%-5s %s %4d s %s: %d dropouts of 2 ms or more, longest silence %.2f ms, "
+        "%.1f s recorded\n      %s\n      at the start: %s\n",
+        backend.c_str(), period.empty() ? "default" : period.c_str(), seconds,
+        busy ? "every core busy" : "quiet", dropouts, 1000.0 * longest / kRate,
+        static_cast<double>(samples.size()) / kRate, After(log, "callback so far: ").c_str(),
+        After(log, "sound output: ").c_str());
     std::fflush(stdout);
 }
 
@@ -88,8 +94,14 @@ void Run(const std::string& backend, const std::string& period, int seconds, boo
 
 int main(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);
-    const bool realtime_server = !words.empty() && words.front() == "--realtime-server";
-    if (realtime_server) words.erase(words.begin());
+    auto flag = [&words](const char* name) {
+        const auto at = std::find(words.begin(), words.end(), name);
+        if (at == words.end()) return false;
+        words.erase(at);
+        return true;
+    };
+    const bool realtime_server = flag("--realtime-server");
+    const bool realtime_sdl = flag("--realtime-sdl");
     auto word = [&](std::size_t index, const char* otherwise) {
         return index < words.size() ? words[index] : std::string(otherwise);
     };
@@ -97,8 +109,9 @@ int main(int argc, char** argv) {
     const int busy = std::atoi(word(1, "60").c_str());
     const std::string backend = word(2, "pulse");
     const std::string period = word(3, "");
-    std::printf("%s private server\n", realtime_server ? "real-time" : "stock");
-    if (quiet > 0) Run(backend, period, quiet, false, realtime_server);
-    if (busy > 0) Run(backend, period, busy, true, realtime_server);
+    std::printf("%s private server%s\n", realtime_server ? "real-time" : "stock",
+                realtime_sdl ? ", SDL2's audio thread made real-time" : "");
+    if (quiet > 0) Run(backend, period, quiet, false, realtime_server, realtime_sdl);
+    if (busy > 0) Run(backend, period, busy, true, realtime_server, realtime_sdl);
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "monitor_capture.h"
 
@@ -56,13 +57,15 @@ std::string SynthUnderTest::server() const {
     return {};
 }
 
-std::string SynthUnderTest::Log() const { return testing::ReadFile(log_.path() + "/gridlume.log"); }
+std::string SynthUnderTest::Log() const {
+    return testing::ReadFile(log_.path() + "/gridlume.log");
+}
 
 std::string SynthUnderTest::FindWindow(const std::string& title) {
-    const testing::CommandResult found = testing::RunCommand(
-        {"timeout", "15", "xdotool", "search", "--sync", "--onlyvisible", "--name",
-         "^" + title + "$"},
-        {display_.Env()});
+    const testing::CommandResult found =
+        testing::RunCommand({"timeout", "15", "xdotool", "search", "--sync", "--onlyvisible",
+                             "--name", "^" + title + "$"},
+                            {display_.Env()});
     if (found.status != 0) return {};
     return found.output.substr(0, found.output.find('\n'));
 }
@@ -91,6 +94,26 @@ std::int64_t SynthUnderTest::Key(const char* key_name, bool press) {
     XTestFakeKeyEvent(x_, code, press ? True : False, CurrentTime);
     XFlush(x_);
     return sent;
+}
+
+bool SynthUnderTest::MakeSdlAudioThreadRealtime() {
+    if (!synth_) return false;
+    const std::string tasks = "/proc/" + std::to_string(synth_->pid()) + "/task";
+    bool granted = false;
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        // SDL2 names its playback threads SDLAudioP1, SDLAudioP2, ...
+        if (name.rfind("SDLAudioP", 0) != 0) continue;
+        sched_param parameters{};
+        parameters.sched_priority = 10;  // what the PulseAudio output asks for its own thread
+        if (sched_setscheduler(std::stoi(task.path().filename().string()), SCHED_FIFO,
+                               &parameters) != 0) {
+            return false;
+        }
+        granted = true;
+    }
+    return granted;
 }
 
 std::optional<int> SynthUnderTest::Stop() {

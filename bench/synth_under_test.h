@@ -44,6 +44,10 @@ class SynthUnderTest {
     // The program's process, and its exit status once it has ended within `timeout`.
     pid_t pid() const { return synth_ ? synth_->pid() : -1; }
     std::optional<int> Wait(std::chrono::milliseconds timeout) { return synth_->Wait(timeout); }
+    // Gives the program's SDL audio thread SCHED_FIFO, as rtkit would on a desktop that runs it
+    // (SDL2 asks rtkit alone, and this machine may have none). False when there is no such
+    // thread or the grant fails.
+    bool MakeSdlAudioThreadRealtime();
     // The private sound server, for freezing, killing and restarting it under the program.
     testing::PrivatePulse& pulse() { return pulse_; }
 
