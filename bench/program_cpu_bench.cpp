@@ -27,8 +27,10 @@ namespace {
 
 using gridlume::testing::Child;
 using gridlume::testing::CommandResult;
+using gridlume::testing::ContextSwitches;
 using gridlume::testing::PrivateDisplay;
 using gridlume::testing::PrivatePulse;
+using gridlume::testing::ProcessCpuSeconds;
 using gridlume::testing::RunCommand;
 using gridlume::testing::TempDir;
 
@@ -73,38 +75,6 @@ std::map<int, ThreadTime> ThreadTimes(pid_t pid) {
         times[std::stoi(task.path().filename().string())] = time;
     }
     return times;
-}
-
-// User and system time of a process, all its threads, in seconds.
-double ProcessCpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0.0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double ticks = 0.0;
-    for (int index = 3; fields >> field && index <= 15; ++index) {
-        if (index == 14 || index == 15) ticks += std::stod(field);
-    }
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-std::uint64_t ContextSwitches(pid_t pid, int tid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) +
-                         "/status");
-    std::uint64_t switches = 0;
-    std::string line;
-    while (std::getline(status, line)) {
-        std::istringstream fields(line);
-        std::string name;
-        std::uint64_t count = 0;
-        if (fields >> name >> count &&
-            (name == "voluntary_ctxt_switches:" || name == "nonvoluntary_ctxt_switches:")) {
-            switches += count;
-        }
-    }
-    return switches;
 }
 
 std::string Load() {

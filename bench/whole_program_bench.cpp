@@ -68,45 +68,11 @@ double CpuSeconds() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Context switches of this process's main thread: each one is a wake-up or a preemption.
-std::uint64_t MainThreadSwitches() {
-    std::ifstream status("/proc/self/task/" + std::to_string(getpid()) + "/status");
-    std::uint64_t switches = 0;
-    std::string line;
-    while (std::getline(status, line)) {
-        std::istringstream fields(line);
-        std::string name;
-        std::uint64_t count = 0;
-        if (fields >> name >> count &&
-            (name == "voluntary_ctxt_switches:" || name == "nonvoluntary_ctxt_switches:")) {
-            switches += count;
-        }
-    }
-    return switches;
-}
-
 // CPU time of the calling thread alone, in seconds.
 double ThreadCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return now.tv_sec + now.tv_nsec / 1e9;
-}
-
-// User and system time of another process, in seconds.
-double ProcessCpuSeconds(pid_t pid) {
-    if (pid <= 0) return 0.0;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // The command name may hold spaces; the fields after it are plain numbers.
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0.0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double ticks = 0.0;
-    for (int index = 3; fields >> field && index <= 15; ++index) {
-        if (index == 14 || index == 15) ticks += std::stod(field);  // utime, stime
-    }
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 std::uint64_t NowNs() {
@@ -261,8 +227,8 @@ int main(int argc, char** argv) {
         const std::uint64_t ticks0 = empty_ticks;
         const double cpu0 = CpuSeconds();
         const double main_cpu0 = ThreadCpuSeconds();
-        const std::uint64_t switches0 = MainThreadSwitches();
-        const double x_cpu0 = ProcessCpuSeconds(display.server_pid());
+        const std::uint64_t switches0 = testing::ContextSwitches(getpid(), getpid());
+        const double x_cpu0 = testing::ProcessCpuSeconds(display.server_pid());
         QElapsedTimer wall;
         wall.start();
         RunFor(ms);
@@ -271,8 +237,8 @@ int main(int argc, char** argv) {
                      (empty_ticks - ticks0) / seconds,
                      100.0 * (CpuSeconds() - cpu0) / seconds,
                      100.0 * (ThreadCpuSeconds() - main_cpu0) / seconds,
-                     (MainThreadSwitches() - switches0) / seconds,
-                     100.0 * (ProcessCpuSeconds(display.server_pid()) - x_cpu0) / seconds};
+                     (testing::ContextSwitches(getpid(), getpid()) - switches0) / seconds,
+                     100.0 * (testing::ProcessCpuSeconds(display.server_pid()) - x_cpu0) / seconds};
     };
 
     const Phase idle = measure(10000);

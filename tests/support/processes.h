@@ -156,4 +156,10 @@ private:
 
 void SleepMs(int ms);
 
+// User and system time of a process, all its threads, in seconds; 0 when it cannot be read.
+double ProcessCpuSeconds(pid_t pid);
+// Voluntary and involuntary context switches of one thread of `pid` so far: each one is a
+// wake-up or a preemption.
+std::uint64_t ContextSwitches(pid_t pid, pid_t tid);
+
 }  // namespace gridlume::testing
