@@ -38,14 +38,14 @@ private:
     int fd_;
 };
 
+}  // namespace
+
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
 }
-
-}  // namespace
 
 std::string ResolvedLink(const std::string& path) {
     struct stat link = {};

@@ -25,6 +25,9 @@ struct FileCalls {
 };
 FileCalls SystemFileCalls();
 
+// The folder `path` names a file in: "." for a bare name, "/" for a file at the root.
+std::string FolderOf(const std::string& path);
+
 // The file a symbolic link at `path` leads to, or `path` itself when it is no link (or a broken
 // one). Any thread.
 std::string ResolvedLink(const std::string& path);

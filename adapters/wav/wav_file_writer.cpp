@@ -13,17 +13,6 @@
 
 namespace gridlume {
 
-namespace {
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-}  // namespace
-
 WavFileWriter::~WavFileWriter() { Abandon(); }
 
 std::string WavFileWriter::Attach(int fd, int rate) {

@@ -26,31 +26,13 @@
 #include "files/synth_document.h"
 #include "tests/support/processes.h"
 #include "tests/support/synth_harness.h"
+#include "tests/ui/qt_test_support.h"
 #include "ui/windows/pattern_file_actions.h"
 #include "ui/windows/recording_actions.h"
 #include "ui/windows/window_set.h"
 
 namespace gridlume::ui {
 namespace {
-
-void EnsureApplication() {
-    static int argc = 1;
-    static char name[] = "ui_file_and_recording_test";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
-}
-
-// Runs `answer` on the modal box the next event-loop turn brings up.
-void AnswerNextModal(std::function<void(QMessageBox*)> answer, int tries = 50) {
-    QTimer::singleShot(10, [answer, tries] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box) {
-            answer(box);
-        } else if (tries > 0) {
-            AnswerNextModal(answer, tries - 1);
-        }
-    });
-}
 
 class FilesAndRecording : public ::testing::Test {
   protected:

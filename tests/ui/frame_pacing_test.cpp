@@ -12,18 +12,12 @@
 #include <vector>
 
 #include "tests/support/synth_harness.h"
+#include "tests/ui/qt_test_support.h"
 #include "ui/widgets/frame_pacer.h"
 #include "ui/windows/window_set.h"
 
 namespace gridlume::ui {
 namespace {
-
-void EnsureApplication() {
-    static int argc = 1;
-    static char name[] = "ui_frame_pacing_test";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
-}
 
 // Counts the paint events each watched widget receives.
 class PaintCounter : public QObject {

@@ -20,20 +20,13 @@
 
 #include "adapters/command_line/command_line.h"
 #include "tests/support/synth_harness.h"
+#include "tests/ui/qt_test_support.h"
 #include "ui/windows/pattern_file_actions.h"
 #include "ui/windows/recording_actions.h"
 #include "ui/windows/window_set.h"
 
 namespace gridlume::ui {
 namespace {
-
-void EnsureApplication() {
-    // Kept for the whole run: gtest builds and tears down windows test by test.
-    static int argc = 1;
-    static char name[] = "ui_user_guide_test";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
-}
 
 class UserGuideTest : public ::testing::Test {
   protected:

@@ -18,6 +18,7 @@
 #include "editing/drawing_board.h"
 #include "keyboard/keyboard_input.h"
 #include "tests/support/synth_harness.h"
+#include "tests/ui/qt_test_support.h"
 #include "ui/widgets/drawing_board_view.h"
 #include "ui/widgets/layout.h"
 #include "ui/windows/window_set.h"
@@ -25,31 +26,11 @@
 namespace gridlume::ui {
 namespace {
 
-void EnsureApplication() {
-    // Kept for the whole run: gtest builds and tears down windows test by test.
-    static int argc = 1;
-    static char name[] = "ui_window_shell_test";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
-}
-
 template <typename T>
 T* Find(QWidget* root, const QString& name) {
     T* found = root->findChild<T*>(name);
     EXPECT_NE(found, nullptr) << name.toStdString();
     return found;
-}
-
-// Runs `answer` on the modal box the next event-loop turn brings up.
-void AnswerNextModal(std::function<void(QMessageBox*)> answer, int tries = 50) {
-    QTimer::singleShot(10, [answer, tries] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box) {
-            answer(box);
-        } else if (tries > 0) {
-            AnswerNextModal(answer, tries - 1);
-        }
-    });
 }
 
 QColor PixelOf(QWidget* widget, QPoint at) {
