@@ -15,22 +15,18 @@
 #include <vector>
 
 #include "monitor_capture.h"
+#include "percentile.h"
 #include "processes.h"
 #include "synth_under_test.h"
 
 namespace {
 
 using gridlume::bench::MonitorCapture;
+using gridlume::bench::Percentile;
 using gridlume::bench::SynthUnderTest;
 
 constexpr int kRate = 44100;
 constexpr int kChunkFrames = 32;
-
-double Percentile(std::vector<double> values, int percent) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, values.size() * percent / 100)];
-}
 
 std::string ObtainedLine(const std::string& log) {
     const std::size_t at = log.find("sound output: ");

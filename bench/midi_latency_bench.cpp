@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "jack_probe.h"
+#include "percentile.h"
 #include "processes.h"
 
 namespace {
 
+using gridlume::bench::Percentile;
 using gridlume::testing::Child;
 using gridlume::testing::JackProbe;
 using gridlume::testing::PrivateDisplay;
@@ -28,12 +30,6 @@ using gridlume::testing::TempDir;
 constexpr int kRate = 44100;
 constexpr int kNoteMs = 150;  // the keyboard window's envelope is over long before this
 constexpr int kGapMs = 150;
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 }  // namespace
 
@@ -86,8 +82,8 @@ int main(int argc, char** argv) {
     for (const std::uint32_t at : sent) {
         const std::size_t from = at - start;
         // A period longer than the program plays live is heard a period late.
-        const std::size_t until =
-            std::min(heard.size(), from + kRate * kNoteMs / 1000 + 2 * static_cast<std::size_t>(period));
+        const std::size_t until = std::min(
+            heard.size(), from + kRate * kNoteMs / 1000 + 2 * static_cast<std::size_t>(period));
         std::optional<std::size_t> onset;
         for (std::size_t i = from; i < until && !onset; ++i) {
             if (heard[i] != 0) onset = i;
@@ -103,15 +99,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double period_ms = period * 1000.0 / kRate;
-    std::printf("MIDI note-on to first frame of sound, %zu notes (%d not heard), JACK dummy at "
-                "%d frames / %d Hz:\n",
-                latencies_ms.size(), missed, period, kRate);
+    std::printf(
+        "MIDI note-on to first frame of sound, %zu notes (%d not heard), JACK dummy at "
+        "%d frames / %d Hz:\n",
+        latencies_ms.size(), missed, period, kRate);
     const double goal_ms = period_ms + 2;
     const auto late = std::count_if(latencies_ms.begin(), latencies_ms.end(),
                                     [goal_ms](double ms) { return ms > goal_ms; });
-    std::printf("  median %.2f ms, min %.2f ms, max %.2f ms; %td later than the goal of one "
-                "period + 2 ms = %.2f ms\n",
-                Median(latencies_ms), *std::min_element(latencies_ms.begin(), latencies_ms.end()),
-                *std::max_element(latencies_ms.begin(), latencies_ms.end()), late, goal_ms);
+    std::printf(
+        "  median %.2f ms, min %.2f ms, max %.2f ms; %td later than the goal of one "
+        "period + 2 ms = %.2f ms\n",
+        Percentile(latencies_ms, 50), *std::min_element(latencies_ms.begin(), latencies_ms.end()),
+        *std::max_element(latencies_ms.begin(), latencies_ms.end()), late, goal_ms);
     return 0;
 }

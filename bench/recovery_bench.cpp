@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "monitor_capture.h"
+#include "percentile.h"
 #include "processes.h"
 #include "synth_under_test.h"
 
@@ -26,15 +27,10 @@ namespace {
 
 using gridlume::bench::MonitorCapture;
 using gridlume::bench::MonotonicNs;
+using gridlume::bench::Percentile;
 using gridlume::bench::SynthUnderTest;
 
 constexpr int kRate = 44100;
-
-double Percentile(std::vector<double> values, int percent) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, values.size() * percent / 100)];
-}
 
 int Occurrences(const std::string& log, const std::string& text) {
     int count = 0;

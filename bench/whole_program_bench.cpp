@@ -38,6 +38,7 @@
 #include "adapters/midi/midi_message_queue.h"
 #include "adapters/sdl_audio/sdl_sound_device.h"
 #include "keyboard/midi_notes.h"
+#include "percentile.h"
 #include "processes.h"
 #include "sound/clock.h"
 #include "synth/synth.h"
@@ -47,6 +48,8 @@
 #include "ui/windows/window_set.h"
 
 namespace {
+
+using gridlume::bench::Percentile;
 
 // Allocations made on SDL's audio thread, told apart by the thread's name.
 std::atomic<std::uint64_t> audio_thread_allocations{0};
@@ -106,16 +109,6 @@ void PrintPhase(const char* name, const Phase& phase) {
         phase.main_thread_cpu_percent, phase.wakeups_per_second, phase.x_server_cpu_percent);
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
-double Percentile(std::vector<double> values, double fraction) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[static_cast<std::size_t>(fraction * (values.size() - 1))];
-}
-
 struct HandOffs {
     std::vector<double> ms;
     int lost = 0;
@@ -124,11 +117,12 @@ struct HandOffs {
 void PrintHandOffs(const char* name, const HandOffs& h) {
     const auto over_1ms =
         std::count_if(h.ms.begin(), h.ms.end(), [](double ms) { return ms > 1.0; });
-    std::printf("MIDI hand-off, pushed to triggered, %-22s median %.3f ms, 90th %.3f ms, 99th %.3f "
-                "ms, max %.3f ms, %td of %zu over 1 ms (%d not taken)\n",
-                name, Median(h.ms), Percentile(h.ms, 0.9), Percentile(h.ms, 0.99),
-                h.ms.empty() ? 0.0 : *std::max_element(h.ms.begin(), h.ms.end()), over_1ms,
-                h.ms.size(), h.lost);
+    std::printf(
+        "MIDI hand-off, pushed to triggered, %-22s median %.3f ms, 90th %.3f ms, 99th %.3f "
+        "ms, max %.3f ms, %td of %zu over 1 ms (%d not taken)\n",
+        name, Percentile(h.ms, 50), Percentile(h.ms, 90), Percentile(h.ms, 99),
+        h.ms.empty() ? 0.0 : *std::max_element(h.ms.begin(), h.ms.end()), over_1ms, h.ms.size(),
+        h.lost);
 }
 
 // `count` MIDI messages, one at a time, through the real queue and the watcher the program uses,
@@ -179,8 +173,12 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 int main(int argc, char** argv) {
     using namespace gridlume;
@@ -298,16 +296,18 @@ int main(int argc, char** argv) {
     PrintPhase("idle, meter shown:", idle_shown);
     std::printf("generator passes left out as repeats: %llu\n",
                 static_cast<unsigned long long>(synth.generator().skipped_passes()));
-    std::printf("key to sound: median %.2f ms to the callback (n=%zu), + %.2f ms reported by the "
-                "server = %.2f ms\n",
-                Median(latencies_ms), latencies_ms.size(), server_latency_ms,
-                Median(latencies_ms) + server_latency_ms);
-    std::printf("callback over %d s playing: %llu periods, longest %.1f us, longest gap %.2f ms "
-                "(period %.2f ms), %llu allocations on the audio thread\n",
-                playing_seconds, static_cast<unsigned long long>(stats.periods),
-                stats.longest_callback_ns / 1e3, stats.longest_gap_ns / 1e6,
-                1000.0 * device.period_frames() / device.device_rate(),
-                static_cast<unsigned long long>(audio_allocations));
+    std::printf(
+        "key to sound: median %.2f ms to the callback (n=%zu), + %.2f ms reported by the "
+        "server = %.2f ms\n",
+        Percentile(latencies_ms, 50), latencies_ms.size(), server_latency_ms,
+        Percentile(latencies_ms, 50) + server_latency_ms);
+    std::printf(
+        "callback over %d s playing: %llu periods, longest %.1f us, longest gap %.2f ms "
+        "(period %.2f ms), %llu allocations on the audio thread\n",
+        playing_seconds, static_cast<unsigned long long>(stats.periods),
+        stats.longest_callback_ns / 1e3, stats.longest_gap_ns / 1e6,
+        1000.0 * device.period_frames() / device.device_rate(),
+        static_cast<unsigned long long>(audio_allocations));
     PrintHandOffs("idle, meter hidden:", midi_idle);
     PrintHandOffs("playing, meter shown:", midi);
     synth.Shutdown();
