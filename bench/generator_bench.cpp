@@ -16,7 +16,7 @@ namespace gridlume {
 namespace {
 
 struct Voice {
-    int shape1, shape2, fmsp, amsp, amsp2, cut, cut2;
+    int shape1, shape2, fm_rate, am1_rate, am2_rate, cut1, cut2;
 };
 constexpr Voice kTypical{7, 7, 0, 0, 0, 0, 0};
 constexpr Voice kWorst{4, 4, 37, 61, 23, 700, 1500};
@@ -24,14 +24,14 @@ constexpr Voice kWorst{4, 4, 37, 61, 23, 700, 1500};
 void RunPasses(benchmark::State& state, const Voice& v, bool level_moves) {
     VoiceState voice;
     voice.tone = 9;
-    voice.envlevel = 100;
-    voice.amp1 = voice.amp2 = voice.envlevel;
-    voice.Optos1 = static_cast<std::int16_t>(v.shape1);
-    voice.Optos2 = static_cast<std::int16_t>(v.shape2);
-    voice.fmsp = static_cast<std::int16_t>(v.fmsp);
-    voice.amsp = static_cast<std::int16_t>(v.amsp);
-    voice.amsp2 = static_cast<std::int16_t>(v.amsp2);
-    voice.cut = static_cast<std::int16_t>(v.cut);
+    voice.level = 100;
+    voice.amplitude1 = voice.amplitude2 = voice.level;
+    voice.shape1 = static_cast<std::int16_t>(v.shape1);
+    voice.shape2 = static_cast<std::int16_t>(v.shape2);
+    voice.fm_rate = static_cast<std::int16_t>(v.fm_rate);
+    voice.am1_rate = static_cast<std::int16_t>(v.am1_rate);
+    voice.am2_rate = static_cast<std::int16_t>(v.am2_rate);
+    voice.cut1 = static_cast<std::int16_t>(v.cut1);
     voice.cut2 = static_cast<std::int16_t>(v.cut2);
     SteadyClock clock;  // the real clock, read at every point as in the app
     MemorySoundDevice device;
@@ -41,7 +41,7 @@ void RunPasses(benchmark::State& state, const Voice& v, bool level_moves) {
     MeterFrame meters;
     Generator generator(voice, clock, device, meters);
     for (auto _ : state) {
-        if (level_moves) voice.envlevel = static_cast<std::int16_t>(voice.envlevel ^ 1);
+        if (level_moves) voice.level = static_cast<std::int16_t>(voice.level ^ 1);
         generator.Pass();
         benchmark::DoNotOptimize(voice.wave1.data());
         benchmark::DoNotOptimize(voice.wave2.data());

@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
     QtTimerAdapter timers(synth.timers());
 
     std::uint64_t passes = 0;
-    synth.timers().timer1.SetHandler([&] {
+    synth.timers().pass_timer.SetHandler([&] {
         ++passes;
         synth.generator().Pass();
     });

@@ -49,12 +49,12 @@ private:
 // The four timers of the main window, in the order in which a driver delivers ticks that fall
 // due in the same millisecond: generator, attack, sequencer, decay.
 struct TimerSet {
-    Timer timer1{1, true};    // generator pass
-    Timer timer2{0, true};    // attack tick; enabled with interval 0 at start, so silent
-    Timer timer3{75, false};  // sequencer tick
-    Timer timer4{1, false};   // decay tick
+    Timer pass_timer{1, true};    // generator pass
+    Timer attack_timer{0, true};    // attack tick; enabled with interval 0 at start, so silent
+    Timer step_timer{75, false};  // sequencer tick
+    Timer decay_timer{1, false};   // decay tick
 
-    std::array<Timer*, 4> InFiringOrder() { return {&timer1, &timer2, &timer3, &timer4}; }
+    std::array<Timer*, 4> InFiringOrder() { return {&pass_timer, &attack_timer, &step_timer, &decay_timer}; }
 };
 
 // Virtual time for tests: advances one millisecond at a time and fires each due timer once, in

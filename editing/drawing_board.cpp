@@ -68,7 +68,7 @@ std::optional<StepLane> DrawingBoard::PenLane() const {
 void DrawingBoard::Press(int button, int /*shift*/, double x, double y) {
     // Any press lifts a resting voice to the floor set by step 0 of the Decay lane.
     const std::int16_t floor = pattern_.Value(StepLane::Decay, 0);
-    if (voice_.envlevel < floor) voice_.envlevel = floor;
+    if (voice_.level < floor) voice_.level = floor;
     if (button == kLeftButton) {
         pendown_ = true;
         current_x_ = x;
@@ -82,8 +82,8 @@ void DrawingBoard::Move(int /*button*/, int /*shift*/, double x, double y) {
     current_x_ = x;
     current_y_ = y;
 
-    sliderdraw_ = static_cast<std::int16_t>(RoundInto(x / kUnitsPerStep, 0, kSteps - 1));
-    sliderdraw_changed.Emit(sliderdraw_);
+    step_under_pen_ = static_cast<std::int16_t>(RoundInto(x / kUnitsPerStep, 0, kSteps - 1));
+    step_under_pen_changed.Emit(step_under_pen_);
 
     const std::optional<StepLane> lane = PenLane();
     if (!lane) return;
@@ -95,7 +95,7 @@ void DrawingBoard::Move(int /*button*/, int /*shift*/, double x, double y) {
     // Truncation toward zero, then the lane's range: the Attack lane's top band computes 0 and
     // writes 1, and positions beyond the board's edges write the nearer bound.
     const int value = std::clamp(rounded_y / divisor, int{info.min}, int{info.max});
-    const int step = mode_ == Mode::PlayingStep ? pattern_.stepno() : sliderdraw_;
+    const int step = mode_ == Mode::PlayingStep ? pattern_.stepno() : step_under_pen_;
     pattern_.SetValue(*lane, step, value);
 }
 

@@ -58,13 +58,13 @@ public:
     void New();
 
     bool pendown() const { return pendown_; }
-    std::int16_t Sliderdraw() const { return sliderdraw_; }
+    std::int16_t step_under_pen() const { return step_under_pen_; }
     Mode mode() const { return mode_; }
     void SetMode(Mode mode) { mode_ = mode; }
 
     Signal<const TraceSegment&> segment_drawn;
     Signal<> cleared;
-    Signal<std::int16_t> sliderdraw_changed;
+    Signal<std::int16_t> step_under_pen_changed;
 
 private:
     StepPattern& pattern_;
@@ -75,7 +75,7 @@ private:
     bool pendown_ = false;
     double current_x_ = 0.0;
     double current_y_ = 0.0;
-    std::int16_t sliderdraw_ = 0;
+    std::int16_t step_under_pen_ = 0;
     Mode mode_ = Mode::StepUnderPen;
 };
 

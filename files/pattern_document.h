@@ -13,7 +13,7 @@
 namespace gridlume {
 
 // The keyboard-window sliders a pattern file keeps: the eight with captions, Osc1 to Attack in
-// KeySlider order. The two hidden cut sliders are left out on purpose.
+// KeySetting order. The two hidden cut sliders are left out on purpose.
 inline constexpr int kSavedKeySliders = 8;
 
 using LaneValues = std::array<std::array<std::int16_t, kSteps>, kLaneCount>;

@@ -8,7 +8,7 @@
 
 #include "files/pattern_document.h"
 #include "keyboard/keyboard_settings.h"
-#include "sequencer/sequencer_clock.h"
+#include "sequencer/step_transport.h"
 
 namespace gridlume {
 
@@ -201,7 +201,7 @@ bool ReadKeyboard(const json& object, std::array<std::int16_t, kSavedKeySliders>
     for (const auto& [key, unused] : object.items()) {
         bool known = false;
         for (int i = 0; i < kSavedKeySliders; ++i) {
-            known = known || key == InfoOf(static_cast<KeySlider>(i)).caption;
+            known = known || key == InfoOf(static_cast<KeySetting>(i)).caption;
         }
         if (!known) {
             fault = "keyboard." + KeyShown(key) + " is not a keyboard slider";
@@ -209,7 +209,7 @@ bool ReadKeyboard(const json& object, std::array<std::int16_t, kSavedKeySliders>
         }
     }
     for (int i = 0; i < kSavedKeySliders; ++i) {
-        const KeySliderInfo& info = InfoOf(static_cast<KeySlider>(i));
+        const KeySettingInfo& info = InfoOf(static_cast<KeySetting>(i));
         const std::string where = std::string("keyboard.") + info.caption;
         const auto found = object.find(info.caption);
         if (found == object.end()) {
@@ -322,7 +322,7 @@ std::string SerializePatternDocument(const PatternDocument& document) {
     text += "  ],\n";
     text += "  \"keyboard\": {";
     for (int i = 0; i < kSavedKeySliders; ++i) {
-        text += json(InfoOf(static_cast<KeySlider>(i)).caption).dump() + ": " +
+        text += json(InfoOf(static_cast<KeySetting>(i)).caption).dump() + ": " +
                 std::to_string(document.keyboard[i]);
         text += i + 1 < kSavedKeySliders ? ", " : "";
     }

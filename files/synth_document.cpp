@@ -15,7 +15,7 @@ PatternDocument CaptureDocument(Synth& synth) {
     document.speed_ms = synth.sequencer().speed();
     document.presets = synth.presets().Contents();
     for (int i = 0; i < kSavedKeySliders; ++i) {
-        document.keyboard[i] = synth.keyboard_settings().Value(static_cast<KeySlider>(i));
+        document.keyboard[i] = synth.keyboard_settings().Value(static_cast<KeySetting>(i));
     }
     return document;
 }
@@ -31,7 +31,7 @@ void ApplyDocument(const PatternDocument& document, Synth& synth) {
     synth.sequencer().SetSpeed(document.speed_ms);
     synth.presets().Replace(document.presets);
     for (int i = 0; i < kSavedKeySliders; ++i) {
-        synth.keyboard_settings().SetValue(static_cast<KeySlider>(i), document.keyboard[i]);
+        synth.keyboard_settings().SetValue(static_cast<KeySetting>(i), document.keyboard[i]);
     }
 }
 

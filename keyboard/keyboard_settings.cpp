@@ -7,7 +7,7 @@ namespace gridlume {
 
 namespace {
 
-constexpr std::array<KeySliderInfo, kKeySliderCount> kKeySliderInfo = {{
+constexpr std::array<KeySettingInfo, kKeySettingCount> kKeySliderInfo = {{
     {"Osc1", 0, 7, 1, 0},
     {"Osc2", 0, 7, 1, 0},
     {"AM1", 0, 100, 10, 100},
@@ -20,64 +20,64 @@ constexpr std::array<KeySliderInfo, kKeySliderCount> kKeySliderInfo = {{
     {"", 0, 2000, 100, 1000},
 }};
 
-bool IsWaveSlider(KeySlider slider) {
-    return slider == KeySlider::Slidertl1 || slider == KeySlider::Sliderw21;
+bool IsWaveSlider(KeySetting slider) {
+    return slider == KeySetting::Shape1 || slider == KeySetting::Shape2;
 }
 
 }  // namespace
 
-const KeySliderInfo& InfoOf(KeySlider slider) { return kKeySliderInfo[static_cast<int>(slider)]; }
+const KeySettingInfo& InfoOf(KeySetting slider) { return kKeySliderInfo[static_cast<int>(slider)]; }
 
 KeyboardSettings::KeyboardSettings() {
-    for (int i = 0; i < kKeySliderCount; ++i) values_[i] = kKeySliderInfo[i].min;
+    for (int i = 0; i < kKeySettingCount; ++i) values_[i] = kKeySliderInfo[i].min;
 }
 
-std::int16_t KeyboardSettings::Value(KeySlider slider) const {
+std::int16_t KeyboardSettings::Value(KeySetting slider) const {
     return values_[static_cast<int>(slider)];
 }
 
-void KeyboardSettings::SetValue(KeySlider slider, int value) {
-    const KeySliderInfo& info = InfoOf(slider);
+void KeyboardSettings::SetValue(KeySetting slider, int value) {
+    const KeySettingInfo& info = InfoOf(slider);
     const auto clamped = static_cast<std::int16_t>(std::clamp<int>(value, info.min, info.max));
     values_[static_cast<int>(slider)] = clamped;
     value_changed.Emit(slider, clamped);
 }
 
 void KeyboardSettings::WriteStartupValues() {
-    for (int i = 0; i < kKeySliderCount; ++i) {
-        SetValue(static_cast<KeySlider>(i), kKeySliderInfo[i].startup);
+    for (int i = 0; i < kKeySettingCount; ++i) {
+        SetValue(static_cast<KeySetting>(i), kKeySliderInfo[i].startup);
     }
 }
 
 NoteSource KeyboardSettings::Source(std::int16_t tone) const {
     NoteSource source;
-    source.wave1 = Value(KeySlider::Slidertl1);
-    source.wave2 = Value(KeySlider::Sliderw21);
-    source.am1 = Value(KeySlider::Slideramsp1);
-    source.fm = Value(KeySlider::Sliderfm1);
-    source.am2 = Value(KeySlider::Slideramsp21);
-    source.cut = Value(KeySlider::Slidercut1);
-    source.cut2 = Value(KeySlider::Slidercut21);
-    source.decay = Value(KeySlider::slider1);
-    source.attack = Value(KeySlider::Slidera);
+    source.wave1 = Value(KeySetting::Shape1);
+    source.wave2 = Value(KeySetting::Shape2);
+    source.am1 = Value(KeySetting::AM1);
+    source.fm = Value(KeySetting::FM);
+    source.am2 = Value(KeySetting::AM2);
+    source.cut1 = Value(KeySetting::Cut1);
+    source.cut2 = Value(KeySetting::Cut2);
+    source.decay = Value(KeySetting::Decay);
+    source.attack = Value(KeySetting::Attack);
     source.tone = tone;
     return source;
 }
 
-void KeyboardSettings::WaveSliderPressed(KeySlider slider) {
+void KeyboardSettings::WaveSliderPressed(KeySetting slider) {
     if (!IsWaveSlider(slider)) return;
     // The caption is left as it was: a press without movement shows the last value shown.
     label_visible_ = true;
     label_changed.Emit();
 }
 
-void KeyboardSettings::WaveSliderMoved(KeySlider slider) {
+void KeyboardSettings::WaveSliderMoved(KeySetting slider) {
     if (!IsWaveSlider(slider)) return;
     label_caption_ = std::to_string(Value(slider));
     label_changed.Emit();
 }
 
-void KeyboardSettings::WaveSliderReleased(KeySlider slider) {
+void KeyboardSettings::WaveSliderReleased(KeySetting slider) {
     if (!IsWaveSlider(slider)) return;
     label_visible_ = false;
     label_changed.Emit();

@@ -10,22 +10,22 @@
 
 namespace gridlume {
 
-// The keyboard window's ten sliders, in the order start-up writes them.
-enum class KeySlider : int {
-    Slidertl1,     // "Osc1"
-    Sliderw21,     // "Osc2"
-    Slideramsp1,   // "AM1"
-    Slideramsp21,  // "AM2"
-    Sliderfm1,     // "FM"
-    VScroll1,      // "VOL", shown and movable; nothing reads it
-    slider1,       // "Decay"
-    Slidera,       // "Attack"
-    Slidercut1,    // hidden
-    Slidercut21,   // hidden
+// What the keyboard window sets for keyboard notes, in the order start-up writes them.
+enum class KeySetting : int {
+    Shape1,  // "Osc1": oscillator 1's wave shape
+    Shape2,  // "Osc2"
+    AM1,     // "AM1": first amplitude modulator
+    AM2,     // "AM2"
+    FM,      // "FM": frequency modulator
+    Volume,  // "VOL", shown and movable; nothing reads it
+    Decay,   // "Decay"
+    Attack,  // "Attack"
+    Cut1,    // oscillator 1's cut stage, not shown
+    Cut2,    // oscillator 2's, not shown
 };
-inline constexpr int kKeySliderCount = 10;
+inline constexpr int kKeySettingCount = 10;
 
-struct KeySliderInfo {
+struct KeySettingInfo {
     const char* caption;  // empty for the hidden cut sliders
     std::int16_t min;
     std::int16_t max;
@@ -33,7 +33,7 @@ struct KeySliderInfo {
     std::int16_t startup;
 };
 
-const KeySliderInfo& InfoOf(KeySlider slider);
+const KeySettingInfo& InfoOf(KeySetting slider);
 
 // The sound settings of keyboard notes, and the value label of the two wave-shape sliders.
 // UI thread only.
@@ -41,27 +41,27 @@ class KeyboardSettings {
 public:
     KeyboardSettings();
 
-    std::int16_t Value(KeySlider slider) const;
+    std::int16_t Value(KeySetting slider) const;
     // Clamps into the slider's range and announces the change.
-    void SetValue(KeySlider slider, int value);
-    // Start-up: every slider to its start-up value, in KeySlider order.
+    void SetValue(KeySetting slider, int value);
+    // Start-up: every slider to its start-up value, in KeySetting order.
     void WriteStartupValues();
 
     // The source a key with tone `tone` triggers with.
     NoteSource Source(std::int16_t tone) const;
 
     // `lblvalue`: the pointer pressed on, moved on, and released from a wave-shape slider.
-    void WaveSliderPressed(KeySlider slider);
-    void WaveSliderMoved(KeySlider slider);
-    void WaveSliderReleased(KeySlider slider);
+    void WaveSliderPressed(KeySetting slider);
+    void WaveSliderMoved(KeySetting slider);
+    void WaveSliderReleased(KeySetting slider);
     bool label_visible() const { return label_visible_; }
     const std::string& label_caption() const { return label_caption_; }
 
-    Signal<KeySlider, std::int16_t> value_changed;
+    Signal<KeySetting, std::int16_t> value_changed;
     Signal<> label_changed;
 
 private:
-    std::array<std::int16_t, kKeySliderCount> values_{};
+    std::array<std::int16_t, kKeySettingCount> values_{};
     bool label_visible_ = false;
     std::string label_caption_;
 };

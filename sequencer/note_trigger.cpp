@@ -11,7 +11,7 @@ NoteSource StepSource(const StepPattern& pattern, int step, std::int16_t main_cu
     source.am1 = pattern.Value(StepLane::AM1, step);
     source.fm = pattern.Value(StepLane::FM, step);
     source.am2 = pattern.Value(StepLane::AM2, step);
-    source.cut = main_cut1;
+    source.cut1 = main_cut1;
     source.cut2 = main_cut2;
     source.decay = pattern.Value(StepLane::Decay, step);
     source.attack = pattern.Value(StepLane::Attack, step);
@@ -24,17 +24,17 @@ NoteEnvelope::NoteEnvelope(VoiceState& voice, const StepPattern& pattern, Timer&
     : voice_(voice), pattern_(pattern), attack_timer_(attack_timer), decay_timer_(decay_timer) {}
 
 void NoteEnvelope::TriggerNote(const NoteSource& source) {
-    voice_.Optos1 = static_cast<std::int16_t>(7 - source.wave1);
-    voice_.Optos2 = static_cast<std::int16_t>(7 - source.wave2);
-    voice_.amsp = static_cast<std::int16_t>(100 - source.am1);
-    voice_.fmsp = static_cast<std::int16_t>(100 - source.fm);
-    voice_.amsp2 = static_cast<std::int16_t>(100 - source.am2);
-    voice_.cut = source.cut;
+    voice_.shape1 = static_cast<std::int16_t>(7 - source.wave1);
+    voice_.shape2 = static_cast<std::int16_t>(7 - source.wave2);
+    voice_.am1_rate = static_cast<std::int16_t>(100 - source.am1);
+    voice_.fm_rate = static_cast<std::int16_t>(100 - source.fm);
+    voice_.am2_rate = static_cast<std::int16_t>(100 - source.am2);
+    voice_.cut1 = source.cut1;
     voice_.cut2 = source.cut2;
-    voice_.amp1 = voice_.envlevel;
-    voice_.amp2 = voice_.envlevel;
-    voice_.dly = source.decay;
-    voice_.att = source.attack;
+    voice_.amplitude1 = voice_.level;
+    voice_.amplitude2 = voice_.level;
+    voice_.decay_step = source.decay;
+    voice_.attack_step = source.attack;
     voice_.tone = source.tone;
     // The level is left where the previous note put it: a retrigger rises from there.
     attack_timer_.SetInterval(1);
@@ -50,18 +50,18 @@ std::int16_t NoteEnvelope::Ceiling() const {
 void NoteEnvelope::AttackTick() {
     // The ceiling is read anew for every comparison, so an edit of the VOL lane or a move of the
     // play position is felt within the same attack.
-    if (voice_.envlevel < Ceiling()) {
-        voice_.envlevel = static_cast<std::int16_t>(voice_.envlevel + voice_.att);
+    if (voice_.level < Ceiling()) {
+        voice_.level = static_cast<std::int16_t>(voice_.level + voice_.attack_step);
     }
-    if (voice_.envlevel >= Ceiling()) attack_timer_.SetEnabled(false);
-    if (voice_.envlevel >= Ceiling()) decay_timer_.SetInterval(1);
-    if (voice_.envlevel >= Ceiling()) decay_timer_.SetEnabled(true);
+    if (voice_.level >= Ceiling()) attack_timer_.SetEnabled(false);
+    if (voice_.level >= Ceiling()) decay_timer_.SetInterval(1);
+    if (voice_.level >= Ceiling()) decay_timer_.SetEnabled(true);
 }
 
 void NoteEnvelope::DecayTick() {
-    if (voice_.envlevel >= 0) voice_.envlevel = static_cast<std::int16_t>(voice_.envlevel - voice_.dly);
-    if (voice_.envlevel <= 0) {
-        voice_.envlevel = 0;
+    if (voice_.level >= 0) voice_.level = static_cast<std::int16_t>(voice_.level - voice_.decay_step);
+    if (voice_.level <= 0) {
+        voice_.level = 0;
         decay_timer_.SetEnabled(false);
     }
 }

@@ -18,7 +18,7 @@ struct NoteSource {
     std::int16_t am1 = 0;     // 0..100
     std::int16_t fm = 0;      // 0..100
     std::int16_t am2 = 0;     // 0..100
-    std::int16_t cut = 0;     // 0..2000
+    std::int16_t cut1 = 0;    // 0..2000
     std::int16_t cut2 = 0;    // 0..2000
     std::int16_t decay = 0;   // 0..25
     std::int16_t attack = 1;  // 1..25

@@ -130,18 +130,18 @@ void Generator::UpdateClockTerms(ClockTerms& terms) const {
     terms.valid = true;
     terms.seconds = seconds_;
     const std::optional<std::int32_t> harmonic =
-        RoundHalfEven<std::int32_t>(CosOf(seconds * (voice_.fmsp / 2.0)) * voice_.tone);
+        RoundHalfEven<std::int32_t>(CosOf(seconds * (voice_.fm_rate / 2.0)) * voice_.tone);
     terms.harmonic_ok = harmonic.has_value();
     if (harmonic) terms.harmonic = *harmonic;
-    terms.am2_cos = CosOf(seconds * voice_.amsp2);
-    terms.am_cos = CosOf(seconds * voice_.amsp);
-    terms.am_sin = SinOf(seconds * voice_.amsp);
+    terms.am2_cos = CosOf(seconds * voice_.am2_rate);
+    terms.am_cos = CosOf(seconds * voice_.am1_rate);
+    terms.am_sin = SinOf(seconds * voice_.am1_rate);
 }
 
 Generator::VoiceInputs Generator::Inputs() const {
     const VoiceState& v = voice_;
-    return {v.envlevel, v.amp1, v.amp2, v.tone,   v.fmsp,  v.amsp,
-            v.amsp2,    v.cut,  v.cut2, v.Optos1, v.Optos2};
+    return {v.level, v.amplitude1, v.amplitude2, v.tone,   v.fm_rate,  v.am1_rate,
+            v.am2_rate,    v.cut1,  v.cut2, v.shape1, v.shape2};
 }
 
 Generator::KeptState Generator::Kept() const {
@@ -156,7 +156,7 @@ Generator::KeptState Generator::Kept() const {
 bool Generator::ClockCannotMatter(const VoiceInputs& inputs) const {
     // Moving modulators make every point depend on the time; oscillator 1's noise moves on
     // with every point whatever the time.
-    return inputs.fmsp == 0 && inputs.amsp == 0 && inputs.amsp2 == 0 && inputs.Optos1 != 5;
+    return inputs.fm_rate == 0 && inputs.am1_rate == 0 && inputs.am2_rate == 0 && inputs.shape1 != 5;
 }
 
 void Generator::Pass() {
@@ -185,7 +185,7 @@ void Generator::ComputePass() {
     // The amplitudes are part of what the pass leaves, since it copies the level into both; a
     // pass that changes them cannot be repeated, so its state need not be kept.
     const bool may_repeat = skip_unchanged_ && ClockCannotMatter(inputs) &&
-                            inputs.amp1 == inputs.envlevel && inputs.amp2 == inputs.envlevel;
+                            inputs.amplitude1 == inputs.level && inputs.amplitude2 == inputs.level;
     steady_.valid = false;
     KeptState found{};
     if (may_repeat) found = Kept();
@@ -193,21 +193,21 @@ void Generator::ComputePass() {
 
     v.peak1 = 0;
     v.peak2 = 0;
-    meters_.Clear(MeterBox::WPB1);
-    meters_.Clear(MeterBox::o1VU);
-    meters_.Clear(MeterBox::Picture1);
-    meters_.Clear(MeterBox::Picture2);
+    meters_.Clear(MeterBox::Scope1);
+    meters_.Clear(MeterBox::LevelBar1);
+    meters_.Clear(MeterBox::Scope2);
+    meters_.Clear(MeterBox::LevelBar2);
 
     // The voice cannot change during a pass, so the selected shapes and cuts are read once.
-    const int shape1 = v.Optos1;
-    const int shape2 = v.Optos2;
+    const int shape1 = v.shape1;
+    const int shape2 = v.shape2;
     const bool same_formula = shape1 == shape2 && IsShared(shape1);
-    const std::int16_t cut = v.cut;
+    const std::int16_t cut = v.cut1;
     const std::int16_t cut2 = v.cut2;
     ClockTerms terms;
     // With every speed at 0 the clock enters only as a product with 0, which is the same at any
     // finite time, so the terms of the first point hold for the whole pass.
-    const bool still = v.fmsp == 0 && v.amsp == 0 && v.amsp2 == 0;
+    const bool still = v.fm_rate == 0 && v.am1_rate == 0 && v.am2_rate == 0;
     // A still pass sees of its readings only whether they are finite and not negative, and the
     // time it leaves behind. A clock that promises both of every reading is read once, at the
     // first point; its later readings could change nothing but which of its times is kept.
@@ -225,8 +225,8 @@ void Generator::ComputePass() {
         if (terms.harmonic_ok) harmonic_ = terms.harmonic;
         const double x = static_cast<double>(angle_) * harmonic_;
 
-        const double a1 = v.amp1;
-        const double a2 = v.amp2;
+        const double a1 = v.amplitude1;
+        const double a2 = v.amplitude2;
         const std::optional<double> value1 = Shape1(shape1, x, a1, noise_);
         StoreFloat(sample1_, value1);
         // Both oscillators on one shared formula at one amplitude compute the same number. When
@@ -239,8 +239,8 @@ void Generator::ComputePass() {
             StoreFloat(sample2_, Shape2(shape2, x, a2));
         }
 
-        v.amp1 = v.envlevel;
-        v.amp2 = v.envlevel;
+        v.amplitude1 = v.level;
+        v.amplitude2 = v.level;
 
         StoreFloat(sample1_, terms.am2_cos * sample1_);
         StoreFloat(sample2_, terms.am2_cos * sample2_);
@@ -258,14 +258,14 @@ void Generator::ComputePass() {
         StoreByte(v.wave2[p], sample2_);
         TrackPeak(v.peak1, sample1_);
         TrackPeak(v.peak2, sample2_);
-        meters_.PlotScopePoint(p, sample1_, MeterBox::WPB1);
-        meters_.PlotScopePoint(p, sample2_, MeterBox::Picture1);
+        meters_.PlotScopePoint(p, sample1_, MeterBox::Scope1);
+        meters_.PlotScopePoint(p, sample2_, MeterBox::Scope2);
     }
 
     device_.WriteWave(0, v.wave1);
-    meters_.DrawLevelBar(v.peak1, MeterBox::o1VU);
+    meters_.DrawLevelBar(v.peak1, MeterBox::LevelBar1);
     device_.WriteWave(1, v.wave2);
-    meters_.DrawLevelBar(v.peak2, MeterBox::Picture2);
+    meters_.DrawLevelBar(v.peak2, MeterBox::LevelBar2);
 
     if (may_repeat && plain_times && Kept() == found) {
         steady_ = SteadyPass{true, inputs, found, v.peak1, v.peak2, meters_.serial()};

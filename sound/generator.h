@@ -62,7 +62,8 @@ class Generator {
 
     // Everything a pass reads from the voice apart from the tables.
     struct VoiceInputs {
-        std::int16_t envlevel, amp1, amp2, tone, fmsp, amsp, amsp2, cut, cut2, Optos1, Optos2;
+        std::int16_t level, amplitude1, amplitude2, tone, fm_rate, am1_rate, am2_rate, cut1, cut2,
+            shape1, shape2;
         bool operator==(const VoiceInputs&) const = default;
     };
     // What a pass finds and leaves besides the voice's fields: the tables, whose bytes survive

@@ -4,10 +4,10 @@
 namespace gridlume {
 
 const std::array<BoxScale, kMeterBoxCount> kMeterBoxScales = {{
-    {6.875048, 5.099994, 2055, 1335},  // WPB1
-    {24.74966, 75.0, 2175, 135},       // o1VU
-    {6.875002, 5.099994, 2055, 1335},  // Picture1
-    {24.74966, 75.0, 2175, 135},       // Picture2
+    {6.875048, 5.099994, 2055, 1335},  // oscillator 1 scope
+    {24.74966, 75.0, 2175, 135},       // oscillator 1 level bar
+    {6.875002, 5.099994, 2055, 1335},  // oscillator 2 scope
+    {24.74966, 75.0, 2175, 135},       // oscillator 2 level bar
 }};
 
 Rgb LevelBarColour(std::int16_t level) {
@@ -20,7 +20,7 @@ void MeterFrame::Clear(MeterBox box) {
     const int index = static_cast<int>(box);
     scopes_[index].count = 0;
     bars_[index] = LevelBar{};
-    if (box == MeterBox::WPB1) ++serial_;
+    if (box == MeterBox::Scope1) ++serial_;
 }
 
 void MeterFrame::PlotScopePoint(std::int16_t p, float s, MeterBox box) {

@@ -10,7 +10,7 @@
 namespace gridlume {
 
 // The four boxes of the meter window, in the order in which a pass clears them.
-enum class MeterBox : int { WPB1 = 0, o1VU = 1, Picture1 = 2, Picture2 = 3 };
+enum class MeterBox : int { Scope1 = 0, LevelBar1 = 1, Scope2 = 2, LevelBar2 = 3 };
 inline constexpr int kMeterBoxCount = 4;
 
 // A box's own drawing scale: the size of one x and one y unit in layout units (1/1440 inch),
@@ -22,7 +22,7 @@ struct BoxScale {
     int height;
 };
 
-// The scales of WPB1, o1VU, Picture1 and Picture2, indexed by MeterBox.
+// The scales of the four boxes, indexed by MeterBox.
 extern const std::array<BoxScale, kMeterBoxCount> kMeterBoxScales;
 
 // One dot of a scope trace, in the box's own units.
@@ -58,7 +58,7 @@ public:
     int dot_count(MeterBox box) const;
     const LevelBar& bar(MeterBox box) const;
 
-    // Grows by one at every clear of WPB1, so a painter can tell whether anything is new.
+    // Grows by one at every clear of oscillator 1's scope, so a painter can tell whether anything is new.
     std::uint64_t serial() const { return serial_; }
 
 private:

@@ -13,26 +13,26 @@ inline constexpr int kShapeCount = 8;
 
 using WaveTable = std::array<std::uint8_t, kTablePoints>;
 
-// The one voice's parameters. The note trigger and the envelope write them, the generator reads
-// them at every point. Fields keep their short historical names because the rest of the program
-// and its documentation speak of them that way.
+// The one voice's parameters. The note envelope writes them when a note starts and while it
+// rises and falls; the generator reads them at every point and copies the level into the two
+// amplitudes as it goes.
 // UI thread only: every reader and writer runs there, one event at a time.
 struct VoiceState {
-    std::int16_t envlevel = 0;  // 0..124
-    std::int16_t amp1 = 0;      // copies of envlevel
-    std::int16_t amp2 = 0;
-    std::int16_t tone = 0;   // harmonic 1..24 once a note has played
-    std::int16_t fmsp = 0;   // 0..100
-    std::int16_t amsp = 0;   // 0..100
-    std::int16_t amsp2 = 0;  // 0..100
-    std::int16_t cut = 0;    // 0..2000, 0 = stage off
-    std::int16_t cut2 = 0;
-    std::int16_t att = 0;  // 1..25 once a note has played
-    std::int16_t dly = 0;  // 0..25
-    // The selected member of each group of eight wave-shape options; an index can only ever
-    // select exactly one.
-    std::int16_t Optos1 = 0;  // 0..7
-    std::int16_t Optos2 = 0;
+    std::int16_t level = 0;       // envelope level, 0..124
+    std::int16_t amplitude1 = 0;  // oscillator 1's amplitude: the level, copied point by point
+    std::int16_t amplitude2 = 0;
+    std::int16_t tone = 0;         // harmonic 1..24 once a note has played
+    std::int16_t fm_rate = 0;      // frequency modulator's speed, 0..100
+    std::int16_t am1_rate = 0;     // first amplitude modulator's speed, 0..100
+    std::int16_t am2_rate = 0;     // second amplitude modulator's speed, 0..100
+    std::int16_t cut1 = 0;         // oscillator 1's cut stage, 0..2000, 0 = off
+    std::int16_t cut2 = 0;         // oscillator 2's
+    std::int16_t attack_step = 0;  // level gained each attack millisecond, 1..25 once played
+    std::int16_t decay_step = 0;   // level lost each decay millisecond, 0..25
+    // The selected member of each group of eight wave shapes; an index can only ever select
+    // exactly one.
+    std::int16_t shape1 = 0;  // 0..7
+    std::int16_t shape2 = 0;
     WaveTable wave1{};
     WaveTable wave2{};
     std::int16_t peak1 = 0;

@@ -7,15 +7,15 @@ Synth::Synth(SoundDevice& device, Clock& clock)
     : device_(device),
       clock_(clock),
       generator_(voice_, clock_, device_, meters_),
-      envelope_(voice_, pattern_, timers_.timer2, timers_.timer4),
-      sequencer_(pattern_, envelope_, timers_.timer3, [this] { generator_.Pass(); }),
-      board_(pattern_, voice_, timers_.timer2),
+      envelope_(voice_, pattern_, timers_.attack_timer, timers_.decay_timer),
+      sequencer_(pattern_, envelope_, timers_.step_timer, [this] { generator_.Pass(); }),
+      board_(pattern_, voice_, timers_.attack_timer),
       presets_(pattern_),
       keyboard_(keyboard_settings_, envelope_) {
-    timers_.timer1.SetHandler([this] { generator_.Pass(); });
-    timers_.timer2.SetHandler([this] { envelope_.AttackTick(); });
-    timers_.timer3.SetHandler([this] { sequencer_.Tick(); });
-    timers_.timer4.SetHandler([this] { envelope_.DecayTick(); });
+    timers_.pass_timer.SetHandler([this] { generator_.Pass(); });
+    timers_.attack_timer.SetHandler([this] { envelope_.AttackTick(); });
+    timers_.step_timer.SetHandler([this] { sequencer_.Tick(); });
+    timers_.decay_timer.SetHandler([this] { envelope_.DecayTick(); });
 }
 
 DeviceStatus Synth::StartUp() {
@@ -36,17 +36,17 @@ DeviceStatus Synth::StartUp() {
     main_window_outer_width_ = kMainWindowOuterWidth;
     board_.ColourSwatches();
     board_.SetPenColour(InfoOf(StepLane::Tone).colour);
-    voice_.amp1 = 0;
-    voice_.amp2 = 0;
-    voice_.amsp = 0;
-    voice_.amsp2 = 0;
-    voice_.fmsp = 0;
-    voice_.cut = 0;
+    voice_.amplitude1 = 0;
+    voice_.amplitude2 = 0;
+    voice_.am1_rate = 0;
+    voice_.am2_rate = 0;
+    voice_.fm_rate = 0;
+    voice_.cut1 = 0;
     voice_.cut2 = 0;
     sequencer_.SetSpeed(200);
     pattern_.FillStartupDefaults();
     keyboard_settings_.WriteStartupValues();
-    voice_.envlevel = 0;
+    voice_.level = 0;
     pattern_.SetStepCount(kSteps);
     started_ = true;
     return DeviceStatus::Success();

@@ -10,7 +10,7 @@
 #include "keyboard/keyboard_input.h"
 #include "keyboard/keyboard_settings.h"
 #include "sequencer/note_trigger.h"
-#include "sequencer/sequencer_clock.h"
+#include "sequencer/step_transport.h"
 #include "sequencer/step_pattern.h"
 #include "sound/clock.h"
 #include "sound/generator.h"
@@ -47,7 +47,7 @@ class Synth {
     MeterFrame& meters() { return meters_; }
     StepPattern& pattern() { return pattern_; }
     NoteEnvelope& envelope() { return envelope_; }
-    SequencerClock& sequencer() { return sequencer_; }
+    StepTransport& sequencer() { return sequencer_; }
     DrawingBoard& board() { return board_; }
     PresetSlots& presets() { return presets_; }
     KeyboardSettings& keyboard_settings() { return keyboard_settings_; }
@@ -66,7 +66,7 @@ class Synth {
     Generator generator_;
     StepPattern pattern_;
     NoteEnvelope envelope_;
-    SequencerClock sequencer_;
+    StepTransport sequencer_;
     DrawingBoard board_;
     PresetSlots presets_;
     KeyboardSettings keyboard_settings_;

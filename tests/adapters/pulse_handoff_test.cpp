@@ -28,9 +28,9 @@ TEST(PulseHandoff, CallbackKeepsPlayingWhileTheTablesAreRewritten) {
     ASSERT_TRUE(device.Play(0).ok);
     ASSERT_TRUE(device.Play(1).ok);
     VoiceState voice = testing::SineVoice(6, 90);
-    voice.amsp = 40;
-    voice.Optos2 = 4;
-    voice.fmsp = 7;
+    voice.am1_rate = 40;
+    voice.shape2 = 4;
+    voice.fm_rate = 7;
     SteadyClock clock;
     MeterFrame meters;
     Generator generator(voice, clock, device, meters);

@@ -45,9 +45,9 @@ TEST(SdlHandoff, CallbackKeepsPlayingWhileTheTablesAreRewritten) {
     ASSERT_TRUE(device.Play(0).ok);
     ASSERT_TRUE(device.Play(1).ok);
     VoiceState voice = testing::SineVoice(6, 90);
-    voice.amsp = 40;  // both oscillators, fading against each other
-    voice.Optos2 = 4;
-    voice.fmsp = 7;
+    voice.am1_rate = 40;  // both oscillators, fading against each other
+    voice.shape2 = 4;
+    voice.fm_rate = 7;
     RunPasses(device, voice, 4000ms);
     device.ReleaseSound();
     const CallbackStats stats = device.stats();

@@ -35,10 +35,10 @@ protected:
 TEST_F(VirtualTimeTest, TimersDueInTheSameMillisecondFireInFixedOrder) {
     Record();
     // Set up in reverse so that the order cannot come from the order of arming.
-    timers.timer4.SetEnabled(true);
-    timers.timer3.SetInterval(1);
-    timers.timer3.SetEnabled(true);
-    timers.timer2.SetInterval(1);
+    timers.decay_timer.SetEnabled(true);
+    timers.step_timer.SetInterval(1);
+    timers.step_timer.SetEnabled(true);
+    timers.attack_timer.SetInterval(1);
     time.Advance(2);
     EXPECT_EQ(fired, (std::vector<std::string>{"Timer1@1", "Timer2@1", "Timer3@1", "Timer4@1",
                                                "Timer1@2", "Timer2@2", "Timer3@2", "Timer4@2"}));
@@ -46,8 +46,8 @@ TEST_F(VirtualTimeTest, TimersDueInTheSameMillisecondFireInFixedOrder) {
 
 TEST_F(VirtualTimeTest, IntervalZeroNeverTicksEvenWhenEnabled) {
     Record();
-    ASSERT_TRUE(timers.timer2.enabled());
-    ASSERT_EQ(timers.timer2.interval(), 0);
+    ASSERT_TRUE(timers.attack_timer.enabled());
+    ASSERT_EQ(timers.attack_timer.interval(), 0);
     time.Advance(50);
     EXPECT_EQ(Count("Timer2"), 0);
     EXPECT_EQ(Count("Timer1"), 50);
@@ -56,11 +56,11 @@ TEST_F(VirtualTimeTest, IntervalZeroNeverTicksEvenWhenEnabled) {
 TEST_F(VirtualTimeTest, EnablingAgainRearmsForAFullInterval) {
     Record();
     time.Advance(10);
-    timers.timer3.SetEnabled(true);  // interval 75: first tick at 85
+    timers.step_timer.SetEnabled(true);  // interval 75: first tick at 85
     time.Advance(80);
-    timers.timer3.SetEnabled(false);
+    timers.step_timer.SetEnabled(false);
     time.Advance(10);                // now 100
-    timers.timer3.SetEnabled(true);  // next at 175, not at 160
+    timers.step_timer.SetEnabled(true);  // next at 175, not at 160
     time.Advance(80);
     std::vector<std::string> sequencer;
     for (const std::string& f : fired) {
@@ -73,18 +73,18 @@ TEST_F(VirtualTimeTest, MissedTicksAreNotQueued) {
     Record();
     // A timer that was off for a long while fires once per interval after it is switched on,
     // never a burst to catch up.
-    timers.timer3.SetInterval(5);
+    timers.step_timer.SetInterval(5);
     time.Advance(100);
-    timers.timer3.SetEnabled(true);
+    timers.step_timer.SetEnabled(true);
     time.Advance(12);
     EXPECT_EQ(Count("Timer3"), 2);
     // Shortening the interval from inside a tick re-arms from that tick.
-    timers.timer4.SetInterval(50);
-    timers.timer4.SetHandler([this] {
+    timers.decay_timer.SetInterval(50);
+    timers.decay_timer.SetHandler([this] {
         fired.push_back("Timer4@" + std::to_string(time.now_ms()));
-        timers.timer4.SetInterval(3);
+        timers.decay_timer.SetInterval(3);
     });
-    timers.timer4.SetEnabled(true);  // at 112: due at 162
+    timers.decay_timer.SetEnabled(true);  // at 112: due at 162
     time.Advance(55);                // ticks at 162 and 165, the next due at 168
     EXPECT_EQ(Count("Timer4"), 2);
 }

@@ -29,8 +29,8 @@ struct LaneWrite {
 class BoardTest : public ::testing::Test {
   protected:
     BoardTest() {
-        timers.timer2.SetHandler([this] { envelope.AttackTick(); });
-        timers.timer4.SetHandler([this] { envelope.DecayTick(); });
+        timers.attack_timer.SetHandler([this] { envelope.AttackTick(); });
+        timers.decay_timer.SetHandler([this] { envelope.DecayTick(); });
         pattern.FillStartupDefaults();
         board.ColourSwatches();
         board.SetPenColour(InfoOf(StepLane::Tone).colour);
@@ -50,15 +50,15 @@ class BoardTest : public ::testing::Test {
         source.attack = 1;
         envelope.TriggerNote(source);
         time.Advance(5);
-        ASSERT_EQ(voice.envlevel, 5);
-        ASSERT_TRUE(timers.timer2.running());
+        ASSERT_EQ(voice.level, 5);
+        ASSERT_TRUE(timers.attack_timer.running());
     }
 
     TimerSet timers;
     VoiceState voice;
     StepPattern pattern;
-    NoteEnvelope envelope{voice, pattern, timers.timer2, timers.timer4};
-    DrawingBoard board{pattern, voice, timers.timer2};
+    NoteEnvelope envelope{voice, pattern, timers.attack_timer, timers.decay_timer};
+    DrawingBoard board{pattern, voice, timers.attack_timer};
     VirtualTime time{timers};
     std::vector<TraceSegment> segments;
     std::vector<LaneWrite> writes;
@@ -95,7 +95,7 @@ TEST_P(PenMappingTest, OneMoveWritesOneValueIntoOneStep) {
     board.Press(kLeftButton, 0, c.x, c.y);
     board.Move(kLeftButton, 0, c.x, c.y);
 
-    EXPECT_EQ(board.Sliderdraw(), c.step);
+    EXPECT_EQ(board.step_under_pen(), c.step);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].lane, lane);
     EXPECT_EQ(writes[0].step, c.step);
@@ -169,7 +169,7 @@ TEST_F(BoardTest, APenColourOfNoLaneDrawsButWritesNothing) {
     board.Move(kLeftButton, 0, 2400, 3000);
     ASSERT_EQ(segments.size(), 1u);
     EXPECT_EQ(segments[0].colour, (Rgb{1, 2, 3}));
-    EXPECT_EQ(board.Sliderdraw(), 10);
+    EXPECT_EQ(board.step_under_pen(), 10);
     EXPECT_TRUE(writes.empty());
 }
 
@@ -236,7 +236,7 @@ TEST_F(BoardTest, MovesWithThePenUpDoNothing) {
     board.Move(kNoButton, 0, 4800, 100);
     EXPECT_TRUE(segments.empty());
     EXPECT_TRUE(writes.empty());
-    EXPECT_EQ(board.Sliderdraw(), 0);
+    EXPECT_EQ(board.step_under_pen(), 0);
 }
 
 TEST_F(BoardTest, PressAndReleaseWithoutMovementWritesNothingYetFloorsAndStopsTheAttack) {
@@ -246,13 +246,13 @@ TEST_F(BoardTest, PressAndReleaseWithoutMovementWritesNothingYetFloorsAndStopsTh
 
     board.Press(kLeftButton, 0, 1200, 1200);
     EXPECT_TRUE(board.pendown());
-    EXPECT_EQ(voice.envlevel, 12);
+    EXPECT_EQ(voice.level, 12);
     board.Release(kLeftButton, 0, 1200, 1200);
 
     EXPECT_FALSE(board.pendown());
     EXPECT_TRUE(segments.empty());
     EXPECT_TRUE(writes.empty());
-    EXPECT_FALSE(timers.timer2.enabled());
+    EXPECT_FALSE(timers.attack_timer.enabled());
 }
 
 TEST_F(BoardTest, ARightButtonDragDrawsAndWritesNothingButFloorsAndStopsTheAttack) {
@@ -262,14 +262,14 @@ TEST_F(BoardTest, ARightButtonDragDrawsAndWritesNothingButFloorsAndStopsTheAttac
 
     board.Press(kRightButton, 0, 100, 100);
     EXPECT_FALSE(board.pendown());
-    EXPECT_EQ(voice.envlevel, 12);
+    EXPECT_EQ(voice.level, 12);
     for (int x = 100; x < 7000; x += 500) board.Move(kRightButton, 0, x, 2000);
     board.Release(kRightButton, 0, 7000, 2000);
 
     EXPECT_TRUE(segments.empty());
     EXPECT_TRUE(writes.empty());
     EXPECT_FALSE(board.pendown());
-    EXPECT_FALSE(timers.timer2.enabled());
+    EXPECT_FALSE(timers.attack_timer.enabled());
 }
 
 TEST_F(BoardTest, OtherButtonsLeaveALeftPenDownAndALeftReleaseAnywhereLiftsIt) {
@@ -308,9 +308,9 @@ TEST_F(BoardTest, APressOfAnyButtonRaisesTheLevelToTheFloorOfDecayStepZero) {
             }
             pattern.SetValue(StepLane::Decay, 0, c.decay_step0);
             pattern.set_stepno(7);
-            voice.envlevel = c.level;
+            voice.level = c.level;
             board.Press(button, 0, 4000, 300);  // the pen is over step 17
-            EXPECT_EQ(voice.envlevel, c.expected);
+            EXPECT_EQ(voice.level, c.expected);
             board.Release(button, 0, 4000, 300);
         }
     }
@@ -320,9 +320,9 @@ TEST_F(BoardTest, AReleaseEndsARisingAttackAndTheLevelHolds) {
     StartSlowAttack();
     board.Release(kMiddleButton, 0, 0, 0);
     time.Advance(50);
-    EXPECT_EQ(voice.envlevel, 5);
-    EXPECT_FALSE(timers.timer2.enabled());
-    EXPECT_FALSE(timers.timer4.enabled());
+    EXPECT_EQ(voice.level, 5);
+    EXPECT_FALSE(timers.attack_timer.enabled());
+    EXPECT_FALSE(timers.decay_timer.enabled());
 }
 
 // ---- drawing modes -------------------------------------------------------------------------
@@ -344,7 +344,7 @@ TEST_F(BoardTest, ModeOneWritesEveryMoveIntoThePlayingStep) {
         if (step == 7) continue;
         EXPECT_EQ(pattern.Value(StepLane::VOL, step), 10) << step;
     }
-    EXPECT_EQ(board.Sliderdraw(), 30);  // the step under the pen still follows it
+    EXPECT_EQ(board.step_under_pen(), 30);  // the step under the pen still follows it
 
     pattern.set_stepno(12);
     board.Move(kLeftButton, 0, 0, 4000);

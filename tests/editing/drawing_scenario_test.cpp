@@ -52,11 +52,11 @@ TEST_F(DrawingScenario, StartUpColoursTheSwatchesAndTakesUpTheGreyPen) {
 
 TEST_F(DrawingScenario, APressOnTheBoardLiftsARestingVoiceToTheDecayFloor) {
     harness.Advance(20);
-    ASSERT_EQ(synth().voice().envlevel, 0);
+    ASSERT_EQ(synth().voice().level, 0);
     board().Press(kRightButton, 0, 3000, 3000);
     board().Release(kRightButton, 0, 3000, 3000);
     harness.Advance(200);
-    EXPECT_EQ(synth().voice().envlevel, 10);  // the start-up Decay value of step 0
+    EXPECT_EQ(synth().voice().level, 10);  // the start-up Decay value of step 0
 }
 
 struct ToneCase {
@@ -138,17 +138,17 @@ TEST_F(DrawingScenario, PresetsSwapPatternsWithoutTouchingTheSoundingNote) {
     // nor the trace.
     const VoiceState before = synth().voice();
     const std::int16_t stepno = synth().pattern().stepno();
-    const bool attack = synth().timers().timer2.enabled();
-    const bool decay = synth().timers().timer4.enabled();
+    const bool attack = synth().timers().attack_timer.enabled();
+    const bool decay = synth().timers().decay_timer.enabled();
     synth().presets().Load(1);
     synth().presets().Store(2);
-    EXPECT_EQ(synth().voice().envlevel, before.envlevel);
+    EXPECT_EQ(synth().voice().level, before.level);
     EXPECT_EQ(synth().voice().tone, before.tone);
-    EXPECT_EQ(synth().voice().dly, before.dly);
-    EXPECT_EQ(synth().voice().att, before.att);
+    EXPECT_EQ(synth().voice().decay_step, before.decay_step);
+    EXPECT_EQ(synth().voice().attack_step, before.attack_step);
     EXPECT_EQ(synth().pattern().stepno(), stepno);
-    EXPECT_EQ(synth().timers().timer2.enabled(), attack);
-    EXPECT_EQ(synth().timers().timer4.enabled(), decay);
+    EXPECT_EQ(synth().timers().attack_timer.enabled(), attack);
+    EXPECT_EQ(synth().timers().decay_timer.enabled(), decay);
     EXPECT_EQ(clears, 0);
 
     // The loaded pattern plays from the next step on.

@@ -39,7 +39,7 @@ protected:
             case 13: synth.presets().Load(Pick(-1, 6)); break;
             case 14: synth.pattern().SetValue(kAllLanes[Pick(0, 8)], Pick(-2, 33), Pick(-500, 2500)); break;
             case 15: synth.pattern().SetStepCount(Pick(-5, 40)); break;
-            case 16: synth.keyboard_settings().SetValue(static_cast<KeySlider>(Pick(0, kKeySliderCount - 1)), Pick(-100, 3000)); break;
+            case 16: synth.keyboard_settings().SetValue(static_cast<KeySetting>(Pick(0, kKeySettingCount - 1)), Pick(-100, 3000)); break;
             case 17: harness_.Advance(Pick(0, 40)); break;
         }
     }

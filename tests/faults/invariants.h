@@ -14,11 +14,11 @@ inline ::testing::AssertionResult HoldsInvariants(Synth& synth) {
     if (pattern.stepno() < 0 || pattern.stepno() > 31) {
         return ::testing::AssertionFailure() << "stepno " << pattern.stepno();
     }
-    if (voice.Optos1 < 0 || voice.Optos1 > 7 || voice.Optos2 < 0 || voice.Optos2 > 7) {
-        return ::testing::AssertionFailure() << "Optos " << voice.Optos1 << "/" << voice.Optos2;
+    if (voice.shape1 < 0 || voice.shape1 > 7 || voice.shape2 < 0 || voice.shape2 > 7) {
+        return ::testing::AssertionFailure() << "Optos " << voice.shape1 << "/" << voice.shape2;
     }
-    if (voice.envlevel < 0 || voice.envlevel > 124) {
-        return ::testing::AssertionFailure() << "envlevel " << voice.envlevel;
+    if (voice.level < 0 || voice.level > 124) {
+        return ::testing::AssertionFailure() << "level " << voice.level;
     }
     if (pattern.step_count() < 1 || pattern.step_count() > 32) {
         return ::testing::AssertionFailure() << "step count " << pattern.step_count();
@@ -33,8 +33,8 @@ inline ::testing::AssertionResult HoldsInvariants(Synth& synth) {
             }
         }
     }
-    if (synth.board().Sliderdraw() < 0 || synth.board().Sliderdraw() > 31) {
-        return ::testing::AssertionFailure() << "Sliderdraw " << synth.board().Sliderdraw();
+    if (synth.board().step_under_pen() < 0 || synth.board().step_under_pen() > 31) {
+        return ::testing::AssertionFailure() << "step under pen " << synth.board().step_under_pen();
     }
     return ::testing::AssertionSuccess();
 }

@@ -61,7 +61,7 @@ TEST_F(PlayedSynth, WhatIsSavedComesBackWholeAndTheRunningStateStays) {
     synth.sequencer().SetSpeed(400);
     synth.presets().Store(0);
     for (int i = 0; i < kSavedKeySliders; ++i) {
-        synth.keyboard_settings().SetValue(static_cast<KeySlider>(i), 1);
+        synth.keyboard_settings().SetValue(static_cast<KeySetting>(i), 1);
     }
     harness_.Advance(3);
     const UntouchedState before = Untouched(synth);

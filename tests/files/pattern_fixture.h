@@ -37,7 +37,7 @@ inline PatternDocument BusyDocument() {
 // Everything a load must leave alone, beside what the document holds.
 struct UntouchedState {
     std::int16_t stepno;
-    std::int16_t envlevel;
+    std::int16_t level;
     int red_indicator;
     std::int16_t cut1;
     std::int16_t cut2;
@@ -45,9 +45,9 @@ struct UntouchedState {
 };
 
 inline UntouchedState Untouched(Synth& synth) {
-    return {synth.pattern().stepno(), synth.voice().envlevel, synth.presets().red_indicator(),
-            synth.keyboard_settings().Value(KeySlider::Slidercut1),
-            synth.keyboard_settings().Value(KeySlider::Slidercut21)};
+    return {synth.pattern().stepno(), synth.voice().level, synth.presets().red_indicator(),
+            synth.keyboard_settings().Value(KeySetting::Cut1),
+            synth.keyboard_settings().Value(KeySetting::Cut2)};
 }
 
 }  // namespace gridlume::testing

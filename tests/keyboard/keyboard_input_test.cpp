@@ -66,8 +66,8 @@ TEST(ToneForNoteKey, APositionDecidesAndLettersOnlyStandInWithoutOne) {
 class KeyboardInputTest : public ::testing::Test {
   protected:
     KeyboardInputTest() {
-        timers.timer2.SetHandler([this] { envelope.AttackTick(); });
-        timers.timer4.SetHandler([this] { envelope.DecayTick(); });
+        timers.attack_timer.SetHandler([this] { envelope.AttackTick(); });
+        timers.decay_timer.SetHandler([this] { envelope.DecayTick(); });
         pattern.FillStartupDefaults();
         settings.WriteStartupValues();
         keys.box_changed.Connect([this](bool green) { box.push_back(green); });
@@ -76,7 +76,7 @@ class KeyboardInputTest : public ::testing::Test {
     TimerSet timers;
     VoiceState voice;
     StepPattern pattern;
-    NoteEnvelope envelope{voice, pattern, timers.timer2, timers.timer4};
+    NoteEnvelope envelope{voice, pattern, timers.attack_timer, timers.decay_timer};
     KeyboardSettings settings;
     KeyboardInput keys{settings, envelope};
     VirtualTime time{timers};
@@ -84,31 +84,31 @@ class KeyboardInputTest : public ::testing::Test {
 };
 
 TEST_F(KeyboardInputTest, AKeyDownTriggersWithTheWindowsCurrentSliders) {
-    settings.SetValue(KeySlider::Slidertl1, 2);
-    settings.SetValue(KeySlider::Sliderw21, 5);
-    settings.SetValue(KeySlider::Slideramsp1, 70);
-    settings.SetValue(KeySlider::Slideramsp21, 20);
-    settings.SetValue(KeySlider::Sliderfm1, 99);
-    settings.SetValue(KeySlider::slider1, 3);
-    settings.SetValue(KeySlider::Slidera, 7);
-    voice.envlevel = 33;
+    settings.SetValue(KeySetting::Shape1, 2);
+    settings.SetValue(KeySetting::Shape2, 5);
+    settings.SetValue(KeySetting::AM1, 70);
+    settings.SetValue(KeySetting::AM2, 20);
+    settings.SetValue(KeySetting::FM, 99);
+    settings.SetValue(KeySetting::Decay, 3);
+    settings.SetValue(KeySetting::Attack, 7);
+    voice.level = 33;
 
     keys.KeyDown('H', 0);
 
-    EXPECT_EQ(voice.Optos1, 5);
-    EXPECT_EQ(voice.Optos2, 2);
-    EXPECT_EQ(voice.amsp, 30);
-    EXPECT_EQ(voice.amsp2, 80);
-    EXPECT_EQ(voice.fmsp, 1);
-    EXPECT_EQ(voice.cut, 1000);
+    EXPECT_EQ(voice.shape1, 5);
+    EXPECT_EQ(voice.shape2, 2);
+    EXPECT_EQ(voice.am1_rate, 30);
+    EXPECT_EQ(voice.am2_rate, 80);
+    EXPECT_EQ(voice.fm_rate, 1);
+    EXPECT_EQ(voice.cut1, 1000);
     EXPECT_EQ(voice.cut2, 1000);
-    EXPECT_EQ(voice.dly, 3);
-    EXPECT_EQ(voice.att, 7);
+    EXPECT_EQ(voice.decay_step, 3);
+    EXPECT_EQ(voice.attack_step, 7);
     EXPECT_EQ(voice.tone, 9);
-    EXPECT_EQ(voice.amp1, 33);
-    EXPECT_EQ(voice.amp2, 33);
-    EXPECT_TRUE(timers.timer2.running());
-    EXPECT_FALSE(timers.timer4.enabled());
+    EXPECT_EQ(voice.amplitude1, 33);
+    EXPECT_EQ(voice.amplitude2, 33);
+    EXPECT_TRUE(timers.attack_timer.running());
+    EXPECT_FALSE(timers.decay_timer.enabled());
     EXPECT_TRUE(keys.box_green());
 }
 
@@ -133,10 +133,10 @@ TEST_F(KeyboardInputTest, AnUnknownKeyChangesNothingButItsReleaseStillTurnsTheBo
     EXPECT_TRUE(box.empty());
     EXPECT_TRUE(keys.box_green());
     EXPECT_EQ(voice.tone, before.tone);
-    EXPECT_EQ(voice.envlevel, before.envlevel);
-    EXPECT_EQ(voice.att, before.att);
-    EXPECT_EQ(voice.cut, before.cut);
-    EXPECT_TRUE(timers.timer2.running());
+    EXPECT_EQ(voice.level, before.level);
+    EXPECT_EQ(voice.attack_step, before.attack_step);
+    EXPECT_EQ(voice.cut1, before.cut1);
+    EXPECT_TRUE(timers.attack_timer.running());
 
     keys.KeyUp('F', 0);
     EXPECT_FALSE(keys.box_green());
@@ -150,32 +150,32 @@ TEST_F(KeyboardInputTest, AnUnknownKeyChangesNothingButItsReleaseStillTurnsTheBo
 TEST_F(KeyboardInputTest, ASecondKeyRetriggersAndEitherReleaseTurnsTheBoxBlack) {
     keys.KeyDown('Z', 0);
     time.Advance(10);  // the attack is over, the decay runs
-    ASSERT_TRUE(timers.timer4.enabled());
+    ASSERT_TRUE(timers.decay_timer.enabled());
     keys.KeyDown('M', 0);
     EXPECT_EQ(voice.tone, 12);
-    EXPECT_TRUE(timers.timer2.running());
-    EXPECT_FALSE(timers.timer4.enabled());
+    EXPECT_TRUE(timers.attack_timer.running());
+    EXPECT_FALSE(timers.decay_timer.enabled());
 
     keys.KeyUp('Z', 0);  // M is still held
     EXPECT_FALSE(keys.box_green());
     EXPECT_EQ(voice.tone, 12);
-    EXPECT_TRUE(timers.timer2.running());  // the note goes on
+    EXPECT_TRUE(timers.attack_timer.running());  // the note goes on
 }
 
 TEST_F(KeyboardInputTest, AutoRepeatRetriggersAndKeepsTheBoxGreen) {
-    settings.SetValue(KeySlider::Slidera, 5);
-    settings.SetValue(KeySlider::slider1, 1);
+    settings.SetValue(KeySetting::Attack, 5);
+    settings.SetValue(KeySetting::Decay, 1);
     keys.KeyDown('C', 0);
     std::vector<std::int16_t> retrigger_levels;
     for (int repeat = 0; repeat < 4; ++repeat) {
         time.Advance(30);  // ceiling 90: 18 attack ticks, then the decay
-        ASSERT_TRUE(timers.timer4.enabled());
+        ASSERT_TRUE(timers.decay_timer.enabled());
         keys.KeyUp('C', 0, /*auto_repeat=*/true);
         keys.KeyDown('C', 0);
-        retrigger_levels.push_back(voice.amp1);
-        EXPECT_EQ(voice.amp2, voice.envlevel);
-        EXPECT_TRUE(timers.timer2.running());
-        EXPECT_FALSE(timers.timer4.enabled());
+        retrigger_levels.push_back(voice.amplitude1);
+        EXPECT_EQ(voice.amplitude2, voice.level);
+        EXPECT_TRUE(timers.attack_timer.running());
+        EXPECT_FALSE(timers.decay_timer.enabled());
     }
     // Each repeat starts its attack from where the level stood, which is never 0.
     for (std::int16_t level : retrigger_levels) EXPECT_GT(level, 0);
@@ -183,28 +183,28 @@ TEST_F(KeyboardInputTest, AutoRepeatRetriggersAndKeepsTheBoxGreen) {
 
     keys.KeyUp('C', 0);
     EXPECT_FALSE(keys.box_green());
-    const std::int16_t level = voice.envlevel;
+    const std::int16_t level = voice.level;
     time.Advance(3);
-    EXPECT_GT(voice.envlevel, level);  // the release left the attack running
+    EXPECT_GT(voice.level, level);  // the release left the attack running
 }
 
 TEST_F(KeyboardInputTest, TheAttackRisesToTheCeilingOfThePatternAtTheCurrentStep) {
     pattern.SetValue(StepLane::VOL, 0, 40);
     pattern.SetValue(StepLane::VOL, 6, 80);
-    settings.SetValue(KeySlider::slider1, 0);
+    settings.SetValue(KeySetting::Decay, 0);
     for (int vol : {0, 100}) {
-        settings.SetValue(KeySlider::VScroll1, vol);  // read by nothing
+        settings.SetValue(KeySetting::Volume, vol);  // read by nothing
         pattern.set_stepno(0);
-        voice.envlevel = 0;
+        voice.level = 0;
         keys.KeyDown('Z', 0);
         time.Advance(20);
-        EXPECT_EQ(voice.envlevel, 75) << vol;  // ceiling 60 with 25 per tick
+        EXPECT_EQ(voice.level, 75) << vol;  // ceiling 60 with 25 per tick
 
         pattern.set_stepno(6);
-        voice.envlevel = 0;
+        voice.level = 0;
         keys.KeyDown('Z', 0);
         time.Advance(20);
-        EXPECT_EQ(voice.envlevel, 25) << vol;  // ceiling 20
+        EXPECT_EQ(voice.level, 25) << vol;  // ceiling 20
     }
 }
 

@@ -36,22 +36,22 @@ TEST_F(KeyboardScenario, EveryKeyPlaysTheStartUpSettings) {
         synth().keyboard().KeyDown(keys[i], 0);
         const VoiceState& v = synth().voice();
         EXPECT_EQ(v.tone, i + 1);
-        EXPECT_EQ(v.Optos1, 7);
-        EXPECT_EQ(v.Optos2, 7);
-        EXPECT_EQ(v.amsp, 0);
-        EXPECT_EQ(v.fmsp, 0);
-        EXPECT_EQ(v.amsp2, 0);
-        EXPECT_EQ(v.cut, 1000);
+        EXPECT_EQ(v.shape1, 7);
+        EXPECT_EQ(v.shape2, 7);
+        EXPECT_EQ(v.am1_rate, 0);
+        EXPECT_EQ(v.fm_rate, 0);
+        EXPECT_EQ(v.am2_rate, 0);
+        EXPECT_EQ(v.cut1, 1000);
         EXPECT_EQ(v.cut2, 1000);
-        EXPECT_EQ(v.dly, 10);
-        EXPECT_EQ(v.att, 25);
+        EXPECT_EQ(v.decay_step, 10);
+        EXPECT_EQ(v.attack_step, 25);
         synth().keyboard().KeyUp(keys[i], 0);
         harness.Advance(30);
     }
 }
 
 TEST_F(KeyboardScenario, AKeyNoteWaitsForTheGeneratorsNextTick) {
-    synth().keyboard_settings().SetValue(KeySlider::slider1, 0);
+    synth().keyboard_settings().SetValue(KeySetting::Decay, 0);
     harness.Advance(5);
     const int writes0 = harness.device().write_count(0);
     const int writes1 = harness.device().write_count(1);
@@ -91,12 +91,12 @@ class KeyPitchScenario : public KeyboardScenario, public ::testing::WithParamInt
 TEST_P(KeyPitchScenario, AKeySoundsItsHarmonic) {
     const KeyCase& c = GetParam();
     synth().pattern().SetValue(StepLane::VOL, 0, c.vol);
-    synth().keyboard_settings().SetValue(KeySlider::slider1, 0);  // hold the peak
-    synth().keyboard_settings().SetValue(KeySlider::Slidera, 1);  // stop exactly at the ceiling
+    synth().keyboard_settings().SetValue(KeySetting::Decay, 0);  // hold the peak
+    synth().keyboard_settings().SetValue(KeySetting::Attack, 1);  // stop exactly at the ceiling
     synth().keyboard().KeyDown(c.key, 0);
     synth().keyboard().KeyUp(c.key, 0);
     harness.Advance(120);
-    ASSERT_EQ(synth().voice().envlevel, 100 - c.vol);
+    ASSERT_EQ(synth().voice().level, 100 - c.vol);
     const std::vector<std::int16_t> audio = harness.Render(400);
 
     EXPECT_GT(testing::Rms(audio), 20.0);
@@ -118,14 +118,14 @@ TEST_F(KeyboardScenario, AKeyNoteSoundsUntilTheNextStepThatHoldsANote) {
     for (int step = 0; step < kSteps; ++step) pattern.SetValue(StepLane::Decay, step, 0);
     pattern.SetValue(StepLane::Tone, 0, 20);  // harmonic 4
     pattern.SetValue(StepLane::Tone, 2, 10);  // harmonic 14; step 1 is a rest
-    synth().keyboard_settings().SetValue(KeySlider::slider1, 0);
+    synth().keyboard_settings().SetValue(KeySetting::Decay, 0);
 
     synth().sequencer().Play();
     harness.Advance(250);  // step 0 sounded at 200 ms
     EXPECT_EQ(synth().voice().tone, 4);
     synth().keyboard().KeyDown('M', 0);
     EXPECT_EQ(synth().voice().tone, 12);
-    EXPECT_EQ(synth().voice().cut, 1000);
+    EXPECT_EQ(synth().voice().cut1, 1000);
 
     harness.Advance(160);  // the rest of step 1 sounded at 400 ms
     EXPECT_EQ(synth().pattern().stepno(), 2);
@@ -134,7 +134,7 @@ TEST_F(KeyboardScenario, AKeyNoteSoundsUntilTheNextStepThatHoldsANote) {
 
     harness.Advance(20);  // step 2 sounded at 600 ms
     EXPECT_EQ(synth().voice().tone, 14);
-    EXPECT_EQ(synth().voice().cut, 0);
+    EXPECT_EQ(synth().voice().cut1, 0);
     const std::vector<std::int16_t> step_note = harness.Render(190);
 
     EXPECT_DOUBLE_EQ(StrongestHarmonic(key_note, kTableRate, kBaseHz, 24), 12 * kBaseHz);
@@ -147,11 +147,11 @@ TEST(KeyboardVolSlider, MovingItChangesNothingAudible) {
     for (int vol : {0, 10, 100}) {
         SynthHarness harness;
         ASSERT_TRUE(harness.StartUp());
-        harness.synth().keyboard_settings().SetValue(KeySlider::VScroll1, vol);
+        harness.synth().keyboard_settings().SetValue(KeySetting::Volume, vol);
         harness.Advance(3);
         harness.synth().keyboard().KeyDown('N', 0);
         renders.push_back(harness.Render(60));
-        levels.push_back(harness.synth().voice().envlevel);
+        levels.push_back(harness.synth().voice().level);
     }
     ASSERT_GT(testing::Rms(renders[0]), 1.0);
     EXPECT_EQ(renders[1], renders[0]);

@@ -11,7 +11,7 @@ namespace gridlume {
 namespace {
 
 struct SliderCase {
-    KeySlider slider;
+    KeySetting slider;
     const char* caption;
     int min;
     int max;
@@ -20,18 +20,18 @@ struct SliderCase {
 
 // The keyboard window's sliders, in the order start-up writes them.
 const SliderCase kSliders[] = {
-    {KeySlider::Slidertl1, "Osc1", 0, 7, 0},      {KeySlider::Sliderw21, "Osc2", 0, 7, 0},
-    {KeySlider::Slideramsp1, "AM1", 0, 100, 100}, {KeySlider::Slideramsp21, "AM2", 0, 100, 100},
-    {KeySlider::Sliderfm1, "FM", 0, 100, 100},    {KeySlider::VScroll1, "VOL", 0, 100, 10},
-    {KeySlider::slider1, "Decay", 0, 25, 10},     {KeySlider::Slidera, "Attack", 1, 25, 25},
-    {KeySlider::Slidercut1, "", 0, 2000, 1000},   {KeySlider::Slidercut21, "", 0, 2000, 1000},
+    {KeySetting::Shape1, "Osc1", 0, 7, 0},      {KeySetting::Shape2, "Osc2", 0, 7, 0},
+    {KeySetting::AM1, "AM1", 0, 100, 100}, {KeySetting::AM2, "AM2", 0, 100, 100},
+    {KeySetting::FM, "FM", 0, 100, 100},    {KeySetting::Volume, "VOL", 0, 100, 10},
+    {KeySetting::Decay, "Decay", 0, 25, 10},     {KeySetting::Attack, "Attack", 1, 25, 25},
+    {KeySetting::Cut1, "", 0, 2000, 1000},   {KeySetting::Cut2, "", 0, 2000, 1000},
 };
 
 TEST(KeyboardSettings, StartUpWritesEachSliderOnceInOrder) {
     KeyboardSettings settings;
-    std::vector<std::pair<KeySlider, std::int16_t>> written;
+    std::vector<std::pair<KeySetting, std::int16_t>> written;
     settings.value_changed.Connect(
-        [&](KeySlider slider, std::int16_t value) { written.emplace_back(slider, value); });
+        [&](KeySetting slider, std::int16_t value) { written.emplace_back(slider, value); });
     settings.WriteStartupValues();
 
     ASSERT_EQ(written.size(), std::size(kSliders));
@@ -59,18 +59,18 @@ TEST(KeyboardSettings, EachSliderKeepsItsRangeAndCaption) {
 
 TEST(KeyboardSettings, TheSourceReadsEverySliderButVol) {
     KeyboardSettings settings;
-    settings.SetValue(KeySlider::Slidertl1, 3);
-    settings.SetValue(KeySlider::Sliderw21, 6);
-    settings.SetValue(KeySlider::Slideramsp1, 41);
-    settings.SetValue(KeySlider::Slideramsp21, 52);
-    settings.SetValue(KeySlider::Sliderfm1, 63);
-    settings.SetValue(KeySlider::slider1, 4);
-    settings.SetValue(KeySlider::Slidera, 17);
-    settings.SetValue(KeySlider::Slidercut1, 1234);
-    settings.SetValue(KeySlider::Slidercut21, 321);
+    settings.SetValue(KeySetting::Shape1, 3);
+    settings.SetValue(KeySetting::Shape2, 6);
+    settings.SetValue(KeySetting::AM1, 41);
+    settings.SetValue(KeySetting::AM2, 52);
+    settings.SetValue(KeySetting::FM, 63);
+    settings.SetValue(KeySetting::Decay, 4);
+    settings.SetValue(KeySetting::Attack, 17);
+    settings.SetValue(KeySetting::Cut1, 1234);
+    settings.SetValue(KeySetting::Cut2, 321);
 
     for (int vol : {0, 37, 100}) {
-        settings.SetValue(KeySlider::VScroll1, vol);
+        settings.SetValue(KeySetting::Volume, vol);
         const NoteSource s = settings.Source(9);
         EXPECT_EQ(s.wave1, 3);
         EXPECT_EQ(s.wave2, 6);
@@ -79,7 +79,7 @@ TEST(KeyboardSettings, TheSourceReadsEverySliderButVol) {
         EXPECT_EQ(s.fm, 63);
         EXPECT_EQ(s.decay, 4);
         EXPECT_EQ(s.attack, 17);
-        EXPECT_EQ(s.cut, 1234);
+        EXPECT_EQ(s.cut1, 1234);
         EXPECT_EQ(s.cut2, 321);
         EXPECT_EQ(s.tone, 9);
     }
@@ -100,15 +100,15 @@ class ValueLabelTest : public ::testing::Test {
 TEST_F(ValueLabelTest, HiddenAndEmptyUntilUsed) {
     EXPECT_FALSE(settings.label_visible());
     EXPECT_EQ(settings.label_caption(), "");
-    settings.WaveSliderPressed(KeySlider::Slidertl1);
+    settings.WaveSliderPressed(KeySetting::Shape1);
     EXPECT_TRUE(settings.label_visible());
     EXPECT_EQ(settings.label_caption(), "");
-    settings.WaveSliderReleased(KeySlider::Slidertl1);
+    settings.WaveSliderReleased(KeySetting::Shape1);
     EXPECT_FALSE(settings.label_visible());
 }
 
 TEST_F(ValueLabelTest, AMoveShowsTheSlidersOwnValueAsOneDigit) {
-    for (KeySlider slider : {KeySlider::Slidertl1, KeySlider::Sliderw21}) {
+    for (KeySetting slider : {KeySetting::Shape1, KeySetting::Shape2}) {
         for (int value = 0; value <= 7; ++value) {
             SCOPED_TRACE(::testing::Message() << static_cast<int>(slider) << " at " << value);
             settings.WaveSliderPressed(slider);
@@ -123,22 +123,22 @@ TEST_F(ValueLabelTest, AMoveShowsTheSlidersOwnValueAsOneDigit) {
 }
 
 TEST_F(ValueLabelTest, APressWithoutMovementShowsTheLastCaptionOfEitherSlider) {
-    settings.SetValue(KeySlider::Slidertl1, 5);
-    settings.WaveSliderPressed(KeySlider::Slidertl1);
-    settings.WaveSliderMoved(KeySlider::Slidertl1);
-    settings.WaveSliderReleased(KeySlider::Slidertl1);
+    settings.SetValue(KeySetting::Shape1, 5);
+    settings.WaveSliderPressed(KeySetting::Shape1);
+    settings.WaveSliderMoved(KeySetting::Shape1);
+    settings.WaveSliderReleased(KeySetting::Shape1);
 
-    settings.SetValue(KeySlider::Sliderw21, 2);
-    settings.WaveSliderPressed(KeySlider::Sliderw21);
+    settings.SetValue(KeySetting::Shape2, 2);
+    settings.WaveSliderPressed(KeySetting::Shape2);
     EXPECT_TRUE(settings.label_visible());
     EXPECT_EQ(settings.label_caption(), "5");
-    settings.WaveSliderMoved(KeySlider::Sliderw21);
+    settings.WaveSliderMoved(KeySetting::Shape2);
     EXPECT_EQ(settings.label_caption(), "2");
 }
 
 TEST_F(ValueLabelTest, OtherSlidersHaveNoValueDisplay) {
-    for (KeySlider slider :
-         {KeySlider::Slideramsp1, KeySlider::VScroll1, KeySlider::Slidera, KeySlider::Slidercut1}) {
+    for (KeySetting slider :
+         {KeySetting::AM1, KeySetting::Volume, KeySetting::Attack, KeySetting::Cut1}) {
         settings.WaveSliderPressed(slider);
         settings.WaveSliderMoved(slider);
         EXPECT_FALSE(settings.label_visible());

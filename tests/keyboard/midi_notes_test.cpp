@@ -56,7 +56,7 @@ TEST(MidiNoteInput, PressesTriggerLikeKeysAndReleasesTurnTheBoxBlack) {
     VoiceState voice;
     StepPattern pattern;
     pattern.FillStartupDefaults();
-    NoteEnvelope envelope{voice, pattern, timers.timer2, timers.timer4};
+    NoteEnvelope envelope{voice, pattern, timers.attack_timer, timers.decay_timer};
     KeyboardSettings settings;
     settings.WriteStartupValues();
     KeyboardInput keys{settings, envelope};
@@ -65,8 +65,8 @@ TEST(MidiNoteInput, PressesTriggerLikeKeysAndReleasesTurnTheBoxBlack) {
     const std::uint8_t on[] = {0x95, 71, 90};
     midi.Receive(on, sizeof on);
     EXPECT_EQ(voice.tone, 12);
-    EXPECT_EQ(voice.cut, 1000);  // the keyboard window's settings
-    EXPECT_TRUE(timers.timer2.running());
+    EXPECT_EQ(voice.cut1, 1000);  // the keyboard window's settings
+    EXPECT_TRUE(timers.attack_timer.running());
     EXPECT_TRUE(keys.box_green());
 
     const std::uint8_t ignored[] = {0x90, 59, 90};
@@ -76,7 +76,7 @@ TEST(MidiNoteInput, PressesTriggerLikeKeysAndReleasesTurnTheBoxBlack) {
     const std::uint8_t off[] = {0x85, 71, 0};
     midi.Receive(off, sizeof off);
     EXPECT_FALSE(keys.box_green());
-    EXPECT_TRUE(timers.timer2.running()) << "a release must leave the note to its envelope";
+    EXPECT_TRUE(timers.attack_timer.running()) << "a release must leave the note to its envelope";
 }
 
 }  // namespace

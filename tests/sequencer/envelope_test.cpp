@@ -29,25 +29,25 @@ protected:
         pattern().SetValue(StepLane::VOL, pattern().stepno(), 100 - ceiling);
     }
     void Trigger(const NoteSource& source) { synth().envelope().TriggerNote(source); }
-    bool Attacking() { return timers().timer2.running(); }
-    bool Decaying() { return timers().timer4.running(); }
+    bool Attacking() { return timers().attack_timer.running(); }
+    bool Decaying() { return timers().decay_timer.running(); }
 };
 
 TEST_F(EnvelopeTest, NothingTicksBeforeTheFirstNote) {
-    EXPECT_TRUE(timers().timer2.enabled());
-    EXPECT_EQ(timers().timer2.interval(), 0);
-    EXPECT_FALSE(timers().timer4.enabled());
+    EXPECT_TRUE(timers().attack_timer.enabled());
+    EXPECT_EQ(timers().attack_timer.interval(), 0);
+    EXPECT_FALSE(timers().decay_timer.enabled());
     harness_.Advance(200);
-    EXPECT_EQ(voice().envlevel, 0);
-    EXPECT_EQ(voice().att, 0);
-    EXPECT_EQ(voice().dly, 0);
+    EXPECT_EQ(voice().level, 0);
+    EXPECT_EQ(voice().attack_step, 0);
+    EXPECT_EQ(voice().decay_step, 0);
     EXPECT_EQ(voice().tone, 0);
 }
 
 struct EnvelopeCase {
     const char* name;
     int attack, decay, ceiling;
-    std::vector<int> levels;  // envlevel after each 1 ms tick from the trigger on
+    std::vector<int> levels;  // level after each 1 ms tick from the trigger on
 };
 
 TEST_F(EnvelopeTest, AttackThenDecayTickByTick) {
@@ -82,7 +82,7 @@ TEST_F(EnvelopeTest, AttackThenDecayTickByTick) {
         std::vector<int> levels;
         for (std::size_t i = 0; i < c.levels.size(); ++i) {
             fresh.Advance(1);
-            levels.push_back(fresh.synth().voice().envlevel);
+            levels.push_back(fresh.synth().voice().level);
         }
         EXPECT_EQ(levels, c.levels);
     }
@@ -94,32 +94,32 @@ TEST_F(EnvelopeTest, TimersHandOverInTheTickThatReachesTheCeiling) {
     EXPECT_TRUE(Attacking());
     EXPECT_FALSE(Decaying());
     harness_.Advance(3);
-    EXPECT_EQ(voice().envlevel, 75);
+    EXPECT_EQ(voice().level, 75);
     EXPECT_TRUE(Attacking());
     EXPECT_FALSE(Decaying());
     harness_.Advance(1);
-    EXPECT_EQ(voice().envlevel, 100);
-    EXPECT_FALSE(timers().timer2.enabled());
-    EXPECT_TRUE(timers().timer4.enabled());
-    EXPECT_EQ(timers().timer4.interval(), 1);
+    EXPECT_EQ(voice().level, 100);
+    EXPECT_FALSE(timers().attack_timer.enabled());
+    EXPECT_TRUE(timers().decay_timer.enabled());
+    EXPECT_EQ(timers().decay_timer.interval(), 1);
     harness_.Advance(10);
-    EXPECT_EQ(voice().envlevel, 0);
-    EXPECT_FALSE(timers().timer4.enabled()) << "the decay stops at 0: Idle";
+    EXPECT_EQ(voice().level, 0);
+    EXPECT_FALSE(timers().decay_timer.enabled()) << "the decay stops at 0: Idle";
     EXPECT_FALSE(Attacking());
     harness_.Advance(50);
-    EXPECT_EQ(voice().envlevel, 0);
+    EXPECT_EQ(voice().level, 0);
 }
 
 TEST_F(EnvelopeTest, CeilingZeroStopsTheAttackAndTheDecayAtOnce) {
     SetCeiling(0);
     Trigger(Note(25, 10));
     harness_.Advance(1);
-    EXPECT_EQ(voice().envlevel, 0);
-    EXPECT_FALSE(timers().timer2.enabled());
-    EXPECT_TRUE(timers().timer4.enabled());
+    EXPECT_EQ(voice().level, 0);
+    EXPECT_FALSE(timers().attack_timer.enabled());
+    EXPECT_TRUE(timers().decay_timer.enabled());
     harness_.Advance(1);
-    EXPECT_EQ(voice().envlevel, 0);
-    EXPECT_FALSE(timers().timer4.enabled());
+    EXPECT_EQ(voice().level, 0);
+    EXPECT_FALSE(timers().decay_timer.enabled());
     // The note is silent.
     const std::vector<std::int16_t> audio = harness_.Render(100);
     EXPECT_LT(Rms(audio), 0.5);
@@ -129,14 +129,14 @@ TEST_F(EnvelopeTest, RetriggerDuringADecayRisesFromTheCurrentLevel) {
     SetCeiling(90);
     Trigger(Note(25, 10));
     harness_.Advance(10);  // 25 50 75 100 90 80 70 60 50 40
-    ASSERT_EQ(voice().envlevel, 40);
+    ASSERT_EQ(voice().level, 40);
     ASSERT_TRUE(Decaying());
     Trigger(Note(25, 10));
-    EXPECT_EQ(voice().envlevel, 40) << "a trigger does not drop the level";
-    EXPECT_EQ(voice().amp1, 40);
-    EXPECT_EQ(voice().amp2, 40);
+    EXPECT_EQ(voice().level, 40) << "a trigger does not drop the level";
+    EXPECT_EQ(voice().amplitude1, 40);
+    EXPECT_EQ(voice().amplitude2, 40);
     EXPECT_TRUE(Attacking());
-    EXPECT_FALSE(timers().timer4.enabled()) << "the decay in progress stops";
+    EXPECT_FALSE(timers().decay_timer.enabled()) << "the decay in progress stops";
     EXPECT_EQ(EnvelopeTrace(5), (std::vector<int>{65, 90, 80, 70, 60}));
 }
 
@@ -144,13 +144,13 @@ TEST_F(EnvelopeTest, RetriggerAtOrAboveTheNewCeilingGoesStraightToTheDecay) {
     SetCeiling(90);
     Trigger(Note(25, 0));
     harness_.Advance(20);
-    ASSERT_EQ(voice().envlevel, 100);
+    ASSERT_EQ(voice().level, 100);
     SetCeiling(50);
     Trigger(Note(25, 10));
     harness_.Advance(1);
-    EXPECT_EQ(voice().envlevel, 100) << "the first attack tick adds nothing";
-    EXPECT_FALSE(timers().timer2.enabled());
-    EXPECT_TRUE(timers().timer4.enabled());
+    EXPECT_EQ(voice().level, 100) << "the first attack tick adds nothing";
+    EXPECT_FALSE(timers().attack_timer.enabled());
+    EXPECT_TRUE(timers().decay_timer.enabled());
     EXPECT_EQ(EnvelopeTrace(3), (std::vector<int>{90, 80, 70}));
 }
 
@@ -158,10 +158,10 @@ TEST_F(EnvelopeTest, DecayZeroHoldsThePeakUntilTheNextTrigger) {
     SetCeiling(90);
     Trigger(Note(25, 0));
     harness_.Advance(4);
-    ASSERT_EQ(voice().envlevel, 100);
+    ASSERT_EQ(voice().level, 100);
     harness_.Advance(2000);
-    EXPECT_EQ(voice().envlevel, 100);
-    EXPECT_TRUE(timers().timer4.enabled()) << "Timer4 keeps ticking without change";
+    EXPECT_EQ(voice().level, 100);
+    EXPECT_TRUE(timers().decay_timer.enabled()) << "Timer4 keeps ticking without change";
     Trigger(Note(25, 25));
     EXPECT_EQ(EnvelopeTrace(3), (std::vector<int>{100, 75, 50}));
 }
@@ -170,11 +170,11 @@ TEST_F(EnvelopeTest, TheHighestLevelIsTheCeilingPlusAttMinusOne) {
     SetCeiling(99);
     Trigger(Note(1, 0));
     harness_.Advance(150);
-    ASSERT_EQ(voice().envlevel, 99);
+    ASSERT_EQ(voice().level, 99);
     SetCeiling(100);
     Trigger(Note(25, 0));
     harness_.Advance(50);
-    EXPECT_EQ(voice().envlevel, 124);
+    EXPECT_EQ(voice().level, 124);
 }
 
 TEST_F(EnvelopeTest, TheCeilingIsReadAfreshAtEveryAttackTick) {
@@ -192,29 +192,29 @@ TEST_F(EnvelopeTest, TriggerNoteCopiesTheSourceIntoTheVoice) {
     source.am1 = 100;
     source.fm = 40;
     source.am2 = 0;
-    source.cut = 0;
+    source.cut1 = 0;
     source.cut2 = 2000;
     source.decay = 0;
     source.attack = 1;
     source.tone = 24;
-    voice().envlevel = 57;  // as a press on the board would leave it
+    voice().level = 57;  // as a press on the board would leave it
     Trigger(source);
-    EXPECT_EQ(voice().Optos1, 7);
-    EXPECT_EQ(voice().Optos2, 0);
-    EXPECT_EQ(voice().amsp, 0);
-    EXPECT_EQ(voice().fmsp, 60);
-    EXPECT_EQ(voice().amsp2, 100);
-    EXPECT_EQ(voice().cut, 0);
+    EXPECT_EQ(voice().shape1, 7);
+    EXPECT_EQ(voice().shape2, 0);
+    EXPECT_EQ(voice().am1_rate, 0);
+    EXPECT_EQ(voice().fm_rate, 60);
+    EXPECT_EQ(voice().am2_rate, 100);
+    EXPECT_EQ(voice().cut1, 0);
     EXPECT_EQ(voice().cut2, 2000);
-    EXPECT_EQ(voice().amp1, 57);
-    EXPECT_EQ(voice().amp2, 57);
-    EXPECT_EQ(voice().dly, 0);
-    EXPECT_EQ(voice().att, 1);
+    EXPECT_EQ(voice().amplitude1, 57);
+    EXPECT_EQ(voice().amplitude2, 57);
+    EXPECT_EQ(voice().decay_step, 0);
+    EXPECT_EQ(voice().attack_step, 1);
     EXPECT_EQ(voice().tone, 24);
-    EXPECT_EQ(voice().envlevel, 57);
-    EXPECT_EQ(timers().timer2.interval(), 1);
-    EXPECT_TRUE(timers().timer2.enabled());
-    EXPECT_FALSE(timers().timer4.enabled());
+    EXPECT_EQ(voice().level, 57);
+    EXPECT_EQ(timers().attack_timer.interval(), 1);
+    EXPECT_TRUE(timers().attack_timer.enabled());
+    EXPECT_FALSE(timers().decay_timer.enabled());
 }
 
 TEST_F(EnvelopeTest, StepSourceReadsTheStepAndTheMainWindowCutHolders) {
@@ -236,20 +236,20 @@ TEST_F(EnvelopeTest, StepSourceReadsTheStepAndTheMainWindowCutHolders) {
     EXPECT_EQ(source.fm, 33);
     EXPECT_EQ(source.decay, 4);
     EXPECT_EQ(source.attack, 6);
-    EXPECT_EQ(source.cut, 0);
+    EXPECT_EQ(source.cut1, 0);
     EXPECT_EQ(source.cut2, 0);
     Trigger(source);
-    EXPECT_EQ(voice().Optos1, 5);
-    EXPECT_EQ(voice().Optos2, 2);
-    EXPECT_EQ(voice().amsp, 89);
-    EXPECT_EQ(voice().amsp2, 78);
-    EXPECT_EQ(voice().fmsp, 67);
+    EXPECT_EQ(voice().shape1, 5);
+    EXPECT_EQ(voice().shape2, 2);
+    EXPECT_EQ(voice().am1_rate, 89);
+    EXPECT_EQ(voice().am2_rate, 78);
+    EXPECT_EQ(voice().fm_rate, 67);
     EXPECT_EQ(voice().tone, 1);
 }
 
 TEST_F(EnvelopeTest, AKeyboardNoteTakesTheCeilingOfTheStepWhereTheClockStands) {
-    synth().keyboard_settings().SetValue(KeySlider::Slidera, 25);
-    synth().keyboard_settings().SetValue(KeySlider::slider1, 10);
+    synth().keyboard_settings().SetValue(KeySetting::Attack, 25);
+    synth().keyboard_settings().SetValue(KeySetting::Decay, 10);
     // Before the first "play" the clock stands at step 0.
     pattern().SetValue(StepLane::VOL, 0, 60);  // ceiling 40
     pattern().SetValue(StepLane::VOL, 1, 100);

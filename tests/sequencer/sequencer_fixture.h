@@ -21,7 +21,7 @@ protected:
     Synth& synth() { return harness_.synth(); }
     StepPattern& pattern() { return synth().pattern(); }
     VoiceState& voice() { return synth().voice(); }
-    SequencerClock& clock() { return synth().sequencer(); }
+    StepTransport& clock() { return synth().sequencer(); }
     const StepDisplay& display() { return clock().display(); }
     TimerSet& timers() { return synth().timers(); }
 
@@ -31,12 +31,12 @@ protected:
     }
     void SetRest(int step) { pattern().SetValue(StepLane::Tone, step, kRestTone); }
 
-    // Advances one millisecond at a time and records envlevel after each.
+    // Advances one millisecond at a time and records level after each.
     std::vector<int> EnvelopeTrace(int ms) {
         std::vector<int> levels;
         for (int i = 0; i < ms; ++i) {
             harness_.Advance(1);
-            levels.push_back(voice().envlevel);
+            levels.push_back(voice().level);
         }
         return levels;
     }

@@ -15,7 +15,7 @@ constexpr double kBaseHz = 30.625;
 class SequencerScenarioTest : public SequencerTest {
 protected:
     // A held note: harmonic `harmonic`, Decay 0, every other lane at its default (sine on
-    // oscillator 1, AM1 100 = amsp 0 so oscillator 2 is silent, VOL 10, Attack 25).
+    // oscillator 1, AM1 100 = am1_rate 0 so oscillator 2 is silent, VOL 10, Attack 25).
     void SetHeldNote(int step, int harmonic) {
         SetNote(step, harmonic);
         pattern().SetValue(StepLane::Decay, step, 0);
@@ -48,13 +48,13 @@ TEST_F(SequencerScenarioTest, APatternOfTwoNotesPlaysAtTheSetSpeedWithBothPitche
     EXPECT_EQ(EnvelopeTrace(6), (std::vector<int>{25, 50, 75, 100, 100, 100}));
     harness_.Advance(4);
     ExpectPitch(harness_.Render(289), 4);
-    EXPECT_EQ(voice().envlevel, 100);
+    EXPECT_EQ(voice().level, 100);
     EXPECT_EQ(voice().tone, 4) << "still step 0 just before 600 ms";
 
     // 600 ms: step 1, a second pitch at the held level.
     harness_.Advance(1);
     EXPECT_EQ(voice().tone, 10);
-    EXPECT_EQ(voice().envlevel, 100);
+    EXPECT_EQ(voice().level, 100);
     harness_.Advance(9);
     ExpectPitch(harness_.Render(290), 10);
 
@@ -101,7 +101,7 @@ TEST_F(SequencerScenarioTest, TheCeilingComesFromTheNextStepsVol) {
     harness_.Advance(400);  // the tick at 400 ms plays step 3
     EXPECT_EQ(voice().tone, 6) << "step 3 is triggered";
     const std::vector<std::int16_t> step3 = harness_.Render(99);
-    EXPECT_EQ(voice().envlevel, 0) << "its ceiling is 0, from step 4's VOL";
+    EXPECT_EQ(voice().level, 0) << "its ceiling is 0, from step 4's VOL";
     EXPECT_LT(Rms(step3), 0.5) << "so it stays silent";
 
     harness_.Advance(1);  // 500 ms: step 4, whose ceiling comes from step 5
@@ -121,8 +121,8 @@ TEST_F(SequencerScenarioTest, RetriggerDuringADecayFromTheSequencer) {
     harness_.Advance(11);
     EXPECT_EQ(EnvelopeTrace(10), (std::vector<int>{25, 50, 75, 100, 90, 80, 70, 60, 50, 40}));
     harness_.Advance(1);  // 22 ms: step 1 retriggers at 40
-    EXPECT_EQ(voice().envlevel, 40);
-    EXPECT_EQ(voice().amp1, 40);
+    EXPECT_EQ(voice().level, 40);
+    EXPECT_EQ(voice().amplitude1, 40);
     EXPECT_EQ(EnvelopeTrace(4), (std::vector<int>{65, 90, 80, 70}));
 }
 
@@ -131,7 +131,7 @@ TEST_F(SequencerScenarioTest, ADefaultPatternPlaysNothing) {
     const std::vector<std::int16_t> audio = harness_.Render(200 * 33);
     EXPECT_LT(Rms(audio), 0.5);
     EXPECT_EQ(voice().tone, 0);
-    EXPECT_EQ(voice().envlevel, 0);
+    EXPECT_EQ(voice().level, 0);
     for (int step = 0; step < kSteps; ++step) EXPECT_FALSE(MarkerEverywhere(step));
     EXPECT_EQ(LitSteps(), std::vector<int>{1}) << "33 ticks over 32 steps";
 }

@@ -82,8 +82,8 @@ TEST_F(StepPatternTest, StartUpDefaultsAreWrittenStepByStepInLaneOrder) {
 TEST_F(StepPatternTest, ResetRestoresLanesAndStepCountOnly) {
     // Change everything reset must leave alone, and every lane of every step.
     clock().SetSpeed(480);
-    synth().keyboard_settings().SetValue(KeySlider::Slidera, 3);
-    synth().keyboard_settings().SetValue(KeySlider::slider1, 0);
+    synth().keyboard_settings().SetValue(KeySetting::Attack, 3);
+    synth().keyboard_settings().SetValue(KeySetting::Decay, 0);
     for (const LaneCase& c : kLaneTable) {
         for (int step = 0; step < kSteps; ++step) pattern().SetValue(c.lane, step, c.min + 1);
     }
@@ -105,17 +105,17 @@ TEST_F(StepPatternTest, ResetRestoresLanesAndStepCountOnly) {
     EXPECT_EQ(pattern().step_count(), 32);
     // Untouched: speed, keyboard settings, presets, clock, sounding note and envelope.
     EXPECT_EQ(clock().speed(), 480);
-    EXPECT_EQ(timers().timer3.interval(), 480);
-    EXPECT_EQ(synth().keyboard_settings().Value(KeySlider::Slidera), 3);
-    EXPECT_EQ(synth().keyboard_settings().Value(KeySlider::slider1), 0);
+    EXPECT_EQ(timers().step_timer.interval(), 480);
+    EXPECT_EQ(synth().keyboard_settings().Value(KeySetting::Attack), 3);
+    EXPECT_EQ(synth().keyboard_settings().Value(KeySetting::Decay), 0);
     EXPECT_TRUE(synth().presets().load_visible(2));
     EXPECT_TRUE(clock().lamp_on());
-    EXPECT_TRUE(timers().timer3.enabled());
+    EXPECT_TRUE(timers().step_timer.enabled());
     EXPECT_EQ(pattern().stepno(), stepno);
-    EXPECT_EQ(voice().envlevel, before.envlevel);
+    EXPECT_EQ(voice().level, before.level);
     EXPECT_EQ(voice().tone, before.tone);
-    EXPECT_EQ(voice().att, before.att);
-    EXPECT_EQ(voice().dly, before.dly);
+    EXPECT_EQ(voice().attack_step, before.attack_step);
+    EXPECT_EQ(voice().decay_step, before.decay_step);
 
     // The preset still holds the pattern from before the reset.
     synth().presets().Load(2);

@@ -44,16 +44,16 @@ namespace {
 
 TEST(GeneratorAllocation, APassAllocatesNothing) {
     struct Voice {
-        int shape1, shape2, fmsp, amsp, amsp2, cut, cut2;
+        int shape1, shape2, fm_rate, am1_rate, am2_rate, cut1, cut2;
     };
     for (const Voice v : {Voice{7, 7, 0, 0, 0, 0, 0}, Voice{4, 4, 37, 61, 23, 700, 1500},
                           Voice{5, 5, 100, 100, 100, 1, 2000}}) {
         testing::GeneratorRig rig;
         rig.Note(9, 80, v.shape1, v.shape2);
-        rig.voice.fmsp = static_cast<std::int16_t>(v.fmsp);
-        rig.voice.amsp = static_cast<std::int16_t>(v.amsp);
-        rig.voice.amsp2 = static_cast<std::int16_t>(v.amsp2);
-        rig.voice.cut = static_cast<std::int16_t>(v.cut);
+        rig.voice.fm_rate = static_cast<std::int16_t>(v.fm_rate);
+        rig.voice.am1_rate = static_cast<std::int16_t>(v.am1_rate);
+        rig.voice.am2_rate = static_cast<std::int16_t>(v.am2_rate);
+        rig.voice.cut1 = static_cast<std::int16_t>(v.cut1);
         rig.voice.cut2 = static_cast<std::int16_t>(v.cut2);
         rig.generator.Pass();  // anything first-use may do is done now
         const long before = allocations.load();

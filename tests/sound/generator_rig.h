@@ -66,11 +66,11 @@ struct BasicGeneratorRig {
     // point 0 sounds at the same level as the rest.
     void Note(int tone, int level, int shape1, int shape2) {
         voice.tone = static_cast<std::int16_t>(tone);
-        voice.envlevel = static_cast<std::int16_t>(level);
-        voice.amp1 = voice.envlevel;
-        voice.amp2 = voice.envlevel;
-        voice.Optos1 = static_cast<std::int16_t>(shape1);
-        voice.Optos2 = static_cast<std::int16_t>(shape2);
+        voice.level = static_cast<std::int16_t>(level);
+        voice.amplitude1 = voice.level;
+        voice.amplitude2 = voice.level;
+        voice.shape1 = static_cast<std::int16_t>(shape1);
+        voice.shape2 = static_cast<std::int16_t>(shape2);
     }
 };
 

@@ -38,7 +38,7 @@ std::string FirstDifference(Rig& a, Rig& b, bool with_seconds = true) {
         if (va.wave2[p] != vb.wave2[p]) out << "wave2[" << p << "] ";
     }
     if (va.peak1 != vb.peak1 || va.peak2 != vb.peak2) out << "peaks ";
-    if (va.amp1 != vb.amp1 || va.amp2 != vb.amp2) out << "amplitudes ";
+    if (va.amplitude1 != vb.amplitude1 || va.amplitude2 != vb.amplitude2) out << "amplitudes ";
     if (Bits(a.generator.sample1()) != Bits(b.generator.sample1())) out << "sample1 ";
     if (Bits(a.generator.sample2()) != Bits(b.generator.sample2())) out << "sample2 ";
     if (with_seconds && Bits(a.generator.seconds()) != Bits(b.generator.seconds())) {
@@ -48,7 +48,7 @@ std::string FirstDifference(Rig& a, Rig& b, bool with_seconds = true) {
         if (a.device.write_count(index) != b.device.write_count(index)) out << "write count ";
         if (a.device.last_written(index) != b.device.last_written(index)) out << "buffer ";
     }
-    for (MeterBox box : {MeterBox::WPB1, MeterBox::o1VU, MeterBox::Picture1, MeterBox::Picture2}) {
+    for (MeterBox box : {MeterBox::Scope1, MeterBox::LevelBar1, MeterBox::Scope2, MeterBox::LevelBar2}) {
         const int count = a.meters.dot_count(box);
         if (count != b.meters.dot_count(box)) {
             out << "dot count of box " << static_cast<int>(box) << " ";
@@ -99,48 +99,48 @@ class Script {
         switch (Pick(0, 6)) {
             case 0:  // a whole note, as the trigger starts one
                 v.tone = Tone();
-                v.Optos1 = static_cast<std::int16_t>(Pick(0, 7));
-                v.Optos2 = static_cast<std::int16_t>(Pick(0, 7));
-                v.fmsp = Speed();
-                v.amsp = Speed();
-                v.amsp2 = Speed();
-                v.cut = Cut();
+                v.shape1 = static_cast<std::int16_t>(Pick(0, 7));
+                v.shape2 = static_cast<std::int16_t>(Pick(0, 7));
+                v.fm_rate = Speed();
+                v.am1_rate = Speed();
+                v.am2_rate = Speed();
+                v.cut1 = Cut();
                 v.cut2 = Cut();
-                v.envlevel = Level();
-                v.amp1 = v.amp2 = v.envlevel;
+                v.level = Level();
+                v.amplitude1 = v.amplitude2 = v.level;
                 break;
             case 1:  // the envelope moves; the amplitudes follow at the next pass
             case 2:
-                v.envlevel = Level();
+                v.level = Level();
                 break;
             case 3:
-                v.Optos1 = static_cast<std::int16_t>(Pick(0, 7));
+                v.shape1 = static_cast<std::int16_t>(Pick(0, 7));
                 break;
             case 4:
-                v.Optos2 = static_cast<std::int16_t>(Pick(0, 7));
+                v.shape2 = static_cast<std::int16_t>(Pick(0, 7));
                 break;
             case 5:
-                v.fmsp = Speed();
-                v.amsp = Speed();
-                v.amsp2 = Speed();
+                v.fm_rate = Speed();
+                v.am1_rate = Speed();
+                v.am2_rate = Speed();
                 break;
             case 6:
-                v.cut = Cut();
+                v.cut1 = Cut();
                 v.cut2 = Cut();
                 break;
         }
         // Only the fields the note trigger, the envelope and the board write.
-        b.envlevel = v.envlevel;
-        b.amp1 = v.amp1;
-        b.amp2 = v.amp2;
+        b.level = v.level;
+        b.amplitude1 = v.amplitude1;
+        b.amplitude2 = v.amplitude2;
         b.tone = v.tone;
-        b.fmsp = v.fmsp;
-        b.amsp = v.amsp;
-        b.amsp2 = v.amsp2;
-        b.cut = v.cut;
+        b.fm_rate = v.fm_rate;
+        b.am1_rate = v.am1_rate;
+        b.am2_rate = v.am2_rate;
+        b.cut1 = v.cut1;
         b.cut2 = v.cut2;
-        b.Optos1 = v.Optos1;
-        b.Optos2 = v.Optos2;
+        b.shape1 = v.shape1;
+        b.shape2 = v.shape2;
     }
 
     // A new clock value: mostly the next millisecond, at times a jump, a coarse hour of
@@ -237,7 +237,7 @@ TEST_P(OneClockReading, ChangesNothingThatCanBeSeen) {
             script.ChangeClock(reading_once.clock, reading_always.clock, true);
         } else {
             const VoiceState& v = reading_once.voice;
-            const bool still = v.fmsp == 0 && v.amsp == 0 && v.amsp2 == 0;
+            const bool still = v.fm_rate == 0 && v.am1_rate == 0 && v.am2_rate == 0;
             for (Rig* rig : {&reading_once, &reading_always}) {
                 rig->clock.NewPass();
                 rig->generator.Pass();
@@ -263,7 +263,7 @@ TEST(OneClockReading, OnlyAStillPassOnAPlainClockReadsOnce) {
     struct Case {
         const char* what;
         bool plain;
-        int shape1, fmsp, amsp, amsp2;
+        int shape1, fm_rate, am1_rate, am2_rate;
         std::uint64_t reads;
     };
     const std::uint64_t every = kTablePoints;
@@ -279,9 +279,9 @@ TEST(OneClockReading, OnlyAStillPassOnAPlainClockReadsOnce) {
         BasicGeneratorRig<MovingClock> rig(c.plain);
         rig.generator.SetSkipUnchanged(false);
         rig.Note(9, 50, c.shape1, 0);
-        rig.voice.fmsp = static_cast<std::int16_t>(c.fmsp);
-        rig.voice.amsp = static_cast<std::int16_t>(c.amsp);
-        rig.voice.amsp2 = static_cast<std::int16_t>(c.amsp2);
+        rig.voice.fm_rate = static_cast<std::int16_t>(c.fm_rate);
+        rig.voice.am1_rate = static_cast<std::int16_t>(c.am1_rate);
+        rig.voice.am2_rate = static_cast<std::int16_t>(c.am2_rate);
         rig.clock.Set(3.0);
         rig.generator.Pass();
         EXPECT_EQ(rig.clock.reads(), c.reads) << c.what;
@@ -292,7 +292,7 @@ TEST(OneClockReading, OnlyAStillPassOnAPlainClockReadsOnce) {
 TEST(GeneratorSkip, NoiseMovingModulatorsAndOddTimesAreAlwaysComputed) {
     struct Case {
         const char* what;
-        int shape1, fmsp, amsp, amsp2;
+        int shape1, fm_rate, am1_rate, am2_rate;
         double seconds;
     };
     const Case cases[] = {
@@ -308,9 +308,9 @@ TEST(GeneratorSkip, NoiseMovingModulatorsAndOddTimesAreAlwaysComputed) {
     for (const Case& c : cases) {
         GeneratorRig rig;
         rig.Note(9, 0, c.shape1, 0);
-        rig.voice.fmsp = static_cast<std::int16_t>(c.fmsp);
-        rig.voice.amsp = static_cast<std::int16_t>(c.amsp);
-        rig.voice.amsp2 = static_cast<std::int16_t>(c.amsp2);
+        rig.voice.fm_rate = static_cast<std::int16_t>(c.fm_rate);
+        rig.voice.am1_rate = static_cast<std::int16_t>(c.am1_rate);
+        rig.voice.am2_rate = static_cast<std::int16_t>(c.am2_rate);
         rig.clock.Set(c.seconds);
         for (int pass = 0; pass < 10; ++pass) rig.generator.Pass();
         EXPECT_EQ(rig.generator.skipped_passes(), 0u) << c.what;

@@ -56,7 +56,7 @@ Formula FormulaOf(int oscillator, int shape) {
 
 // The samples one oscillator ends a point with, for a clock that stands at `seconds`, the
 // second modulator off, and an optional cut.
-Samples Reference(int oscillator, int shape, int harmonic, int level, double seconds, int amsp,
+Samples Reference(int oscillator, int shape, int harmonic, int level, double seconds, int am1_rate,
                   int cut) {
     const Formula formula = FormulaOf(oscillator, shape);
     Samples out{};
@@ -64,7 +64,7 @@ Samples Reference(int oscillator, int shape, int harmonic, int level, double sec
         const float angle = static_cast<float>(p * 0.01745329251994);
         const double x = static_cast<double>(angle) * harmonic;
         float s = static_cast<float>(formula(x, level));
-        const double modulator = oscillator == 1 ? std::cos(seconds * amsp) : std::sin(seconds * amsp);
+        const double modulator = oscillator == 1 ? std::cos(seconds * am1_rate) : std::sin(seconds * am1_rate);
         s = static_cast<float>(modulator * s);
         if (cut > 0) {
             const double argument = harmonic / (cut * 0.1) + 1;
@@ -144,7 +144,7 @@ TEST_P(ShapeFormulas, BytesAndPeaksFollowTheFormulaOfEachOscillator) {
     const ShapeCase c = GetParam();
     GeneratorRig rig;
     rig.clock.Set(1.0);
-    rig.voice.amsp = 1;
+    rig.voice.am1_rate = 1;
     rig.Note(c.tone, 60, c.shape, c.shape);
     const WaveTable before1 = rig.voice.wave1;
     const WaveTable before2 = rig.voice.wave2;
@@ -185,7 +185,7 @@ TEST(Generator, ToneZeroGivesZeroForEveryShapeButTheTangents) {
         if (shape == 5) continue;
         GeneratorRig rig;
         rig.clock.Set(0.7);
-        rig.voice.amsp = 1;
+        rig.voice.am1_rate = 1;
         rig.Note(0, 90, shape, shape);
         rig.generator.Pass();
         for (int p = 0; p < kTablePoints; ++p) {
@@ -196,7 +196,7 @@ TEST(Generator, ToneZeroGivesZeroForEveryShapeButTheTangents) {
     // Oscillator 2's shape 5 is tan(cos 0) = tan(1) at every point, before the modulator.
     GeneratorRig rig;
     rig.clock.Set(1.0);
-    rig.voice.amsp = 1;
+    rig.voice.am1_rate = 1;
     rig.Note(0, 50, 0, 5);
     rig.generator.Pass();
     const float expected = static_cast<float>(std::sin(1.0) * static_cast<float>(std::tan(1.0) * 50));
@@ -272,7 +272,7 @@ TEST(Generator, FullLevelSineStaysWithinFourTo252) {
 TEST(Generator, ShapeSixLeavesAResidueAtLevelZero) {
     GeneratorRig rig;
     rig.clock.Set(1.0);
-    rig.voice.amsp = 1;
+    rig.voice.am1_rate = 1;
     rig.Note(3, 0, 6, 6);
     rig.generator.Pass();
     for (const WaveTable* table : {&rig.voice.wave1, &rig.voice.wave2}) {
@@ -281,7 +281,7 @@ TEST(Generator, ShapeSixLeavesAResidueAtLevelZero) {
         EXPECT_GE(*seen.begin(), 126);  // residue within -2..1
         EXPECT_LE(*seen.rbegin(), 129);
     }
-    const ScopeDot* dots = rig.meters.dots(MeterBox::WPB1);
+    const ScopeDot* dots = rig.meters.dots(MeterBox::Scope1);
     const bool any_nonzero =
         std::any_of(dots, dots + kTablePoints, [](const ScopeDot& d) { return d.y != 125.0f; });
     EXPECT_TRUE(any_nonzero);
@@ -290,14 +290,14 @@ TEST(Generator, ShapeSixLeavesAResidueAtLevelZero) {
 TEST(Generator, PointZeroUsesTheAmplitudeOfThePreviousPass) {
     GeneratorRig rig;
     rig.clock.Set(1.0);
-    rig.voice.amsp = 1;
+    rig.voice.am1_rate = 1;
     rig.Note(2, 50, 0, 5);  // oscillator 2: tan(cos x), not zero at x = 0
-    rig.voice.amp2 = 0;
+    rig.voice.amplitude2 = 0;
     rig.generator.Pass();
     EXPECT_EQ(rig.voice.wave2[0], 128);
     EXPECT_NE(rig.voice.wave2[1], 128);
-    EXPECT_EQ(rig.voice.amp1, 50);
-    EXPECT_EQ(rig.voice.amp2, 50);
+    EXPECT_EQ(rig.voice.amplitude1, 50);
+    EXPECT_EQ(rig.voice.amplitude2, 50);
     rig.generator.Pass();
     EXPECT_NE(rig.voice.wave2[0], 128);
 }
@@ -310,7 +310,7 @@ TEST(Generator, FrequencyModulatorRoundsTheHarmonic) {
     for (const Case c : {Case{0.0, 10}, Case{1.0, 5}, Case{2.0, -4}, Case{std::numbers::pi, -10}}) {
         GeneratorRig modulated;
         modulated.clock.Set(c.seconds);
-        modulated.voice.fmsp = 2;
+        modulated.voice.fm_rate = 2;
         modulated.Note(10, 40, 7, 0);
         modulated.generator.Pass();
         GeneratorRig plain;
@@ -323,15 +323,15 @@ TEST(Generator, FrequencyModulatorRoundsTheHarmonic) {
 
 struct CutCase {
     int tone;
-    int fmsp;
-    int amsp;
+    int fm_rate;
+    int am1_rate;
     double seconds;
-    int harmonic;  // round(cos(seconds * fmsp / 2) * tone)
-    int cut;       // oscillator 2 gets half of it
+    int harmonic;  // round(cos(seconds * fm_rate / 2) * tone)
+    int cut1;       // oscillator 2 gets half of it
     int level;
 };
 
-void PrintTo(const CutCase& c, std::ostream* os) { *os << "harmonic" << c.harmonic << "_cut" << c.cut; }
+void PrintTo(const CutCase& c, std::ostream* os) { *os << "harmonic" << c.harmonic << "_cut" << c.cut1; }
 
 class CutStages : public ::testing::TestWithParam<CutCase> {};
 
@@ -341,10 +341,10 @@ TEST_P(CutStages, DivideByTheDocumentedDivisorWhereItExists) {
     const CutCase c = GetParam();
     GeneratorRig rig;
     rig.clock.Set(c.seconds);
-    rig.voice.fmsp = static_cast<std::int16_t>(c.fmsp);
-    rig.voice.amsp = static_cast<std::int16_t>(c.amsp);
-    rig.voice.cut = static_cast<std::int16_t>(c.cut);
-    rig.voice.cut2 = static_cast<std::int16_t>(c.cut / 2);
+    rig.voice.fm_rate = static_cast<std::int16_t>(c.fm_rate);
+    rig.voice.am1_rate = static_cast<std::int16_t>(c.am1_rate);
+    rig.voice.cut1 = static_cast<std::int16_t>(c.cut1);
+    rig.voice.cut2 = static_cast<std::int16_t>(c.cut1 / 2);
     rig.Note(c.tone, c.level, 7, 0);
     WaveTable threes;
     threes.fill(3);
@@ -352,8 +352,8 @@ TEST_P(CutStages, DivideByTheDocumentedDivisorWhereItExists) {
     rig.voice.wave2 = threes;
     rig.generator.Pass();
     const double seconds = static_cast<float>(c.seconds);
-    const Samples s1 = Reference(1, 7, c.harmonic, c.level, seconds, c.amsp, c.cut);
-    const Samples s2 = Reference(2, 0, c.harmonic, c.level, seconds, c.amsp, c.cut / 2);
+    const Samples s1 = Reference(1, 7, c.harmonic, c.level, seconds, c.am1_rate, c.cut1);
+    const Samples s2 = Reference(2, 0, c.harmonic, c.level, seconds, c.am1_rate, c.cut1 / 2);
     EXPECT_EQ(rig.voice.wave1, BytesAfter(s1, threes));
     EXPECT_EQ(rig.voice.wave2, BytesAfter(s2, threes));
     EXPECT_EQ(rig.voice.peak1, PeakOf(s1));
@@ -372,7 +372,7 @@ TEST(Generator, CutIsSkippedWhereItsDivisorCannotBeFormed) {
     struct Case {
         int tone;
         double seconds;
-        int cut;
+        int cut1;
     };
     // Harmonic 0 (ln 1 = 0), -10 at cut 100 (ln 0), -20 at cut 100 (ln of a negative).
     for (const Case c : {Case{0, 0.0, 1000}, Case{10, std::numbers::pi, 100},
@@ -383,10 +383,10 @@ TEST(Generator, CutIsSkippedWhereItsDivisorCannotBeFormed) {
             rig->Note(3, 40, 5, 0);  // noise, so that harmonic 0 still sounds
             rig->generator.Pass();
             rig->clock.Set(c.seconds);
-            rig->voice.fmsp = 2;
+            rig->voice.fm_rate = 2;
             rig->voice.tone = static_cast<std::int16_t>(c.tone);
         }
-        with_cut.voice.cut = static_cast<std::int16_t>(c.cut);
+        with_cut.voice.cut1 = static_cast<std::int16_t>(c.cut1);
         with_cut.generator.Pass();
         without.generator.Pass();
         EXPECT_EQ(with_cut.voice.wave1, without.voice.wave1) << c.tone;
@@ -417,8 +417,8 @@ TEST(Generator, WritesEachTableBeforeDrawingItsBar) {
         DeviceStatus InitSound() override { return DeviceStatus::Success(); }
         DeviceStatus Play(int) override { return DeviceStatus::Success(); }
         bool WriteWave(int index, const WaveTable&) override {
-            seen[index] = {meters_.dot_count(MeterBox::WPB1), meters_.dot_count(MeterBox::Picture1),
-                           meters_.bar(MeterBox::o1VU).drawn, meters_.bar(MeterBox::Picture2).drawn};
+            seen[index] = {meters_.dot_count(MeterBox::Scope1), meters_.dot_count(MeterBox::Scope2),
+                           meters_.bar(MeterBox::LevelBar1).drawn, meters_.bar(MeterBox::LevelBar2).drawn};
             return true;
         }
         void ReleaseSound() override {}
@@ -432,8 +432,8 @@ TEST(Generator, WritesEachTableBeforeDrawingItsBar) {
     MeterFrame meters;
     WatchingDevice device(meters);
     Generator generator(voice, clock, device, meters);
-    meters.DrawLevelBar(50, MeterBox::o1VU);  // left from an earlier pass: cleared first
-    meters.DrawLevelBar(50, MeterBox::Picture2);
+    meters.DrawLevelBar(50, MeterBox::LevelBar1);  // left from an earlier pass: cleared first
+    meters.DrawLevelBar(50, MeterBox::LevelBar2);
     generator.Pass();
     EXPECT_EQ(device.seen[0].dots1, kTablePoints);
     EXPECT_EQ(device.seen[0].dots2, kTablePoints);
@@ -441,7 +441,7 @@ TEST(Generator, WritesEachTableBeforeDrawingItsBar) {
     EXPECT_FALSE(device.seen[0].bar2);
     EXPECT_TRUE(device.seen[1].bar1);
     EXPECT_FALSE(device.seen[1].bar2);
-    EXPECT_TRUE(meters.bar(MeterBox::Picture2).drawn);
+    EXPECT_TRUE(meters.bar(MeterBox::LevelBar2).drawn);
 }
 
 }  // namespace

@@ -29,10 +29,10 @@ TEST(MeterBoxScales, GiveEachBoxItsUnitsAndSize) {
         double visible_y;
     };
     const Case cases[] = {
-        {MeterBox::WPB1, {6.875048, 5.099994, 2055, 1335}, 298.9, 261.8},
-        {MeterBox::Picture1, {6.875002, 5.099994, 2055, 1335}, 298.9, 261.8},
-        {MeterBox::o1VU, {24.74966, 75, 2175, 135}, 87.9, 1.8},
-        {MeterBox::Picture2, {24.74966, 75, 2175, 135}, 87.9, 1.8},
+        {MeterBox::Scope1, {6.875048, 5.099994, 2055, 1335}, 298.9, 261.8},
+        {MeterBox::Scope2, {6.875002, 5.099994, 2055, 1335}, 298.9, 261.8},
+        {MeterBox::LevelBar1, {24.74966, 75, 2175, 135}, 87.9, 1.8},
+        {MeterBox::LevelBar2, {24.74966, 75, 2175, 135}, 87.9, 1.8},
     };
     for (const Case& c : cases) {
         const BoxScale& s = kMeterBoxScales[static_cast<int>(c.box)];
@@ -47,25 +47,25 @@ TEST(MeterBoxScales, GiveEachBoxItsUnitsAndSize) {
 
 TEST(MeterFrame, PlotsAtSamplePlus125AndClearsPerBox) {
     MeterFrame frame;
-    frame.PlotScopePoint(0, -125.0f, MeterBox::WPB1);
-    frame.PlotScopePoint(300, 0.1f, MeterBox::WPB1);
-    frame.PlotScopePoint(7, 3.0f, MeterBox::Picture1);
-    ASSERT_EQ(frame.dot_count(MeterBox::WPB1), 2);
-    EXPECT_EQ(frame.dots(MeterBox::WPB1)[0].y, 0.0f);
-    EXPECT_EQ(frame.dots(MeterBox::WPB1)[1].x, 300.0f);
-    EXPECT_EQ(frame.dots(MeterBox::WPB1)[1].y, static_cast<float>(0.1f + 125.0));
+    frame.PlotScopePoint(0, -125.0f, MeterBox::Scope1);
+    frame.PlotScopePoint(300, 0.1f, MeterBox::Scope1);
+    frame.PlotScopePoint(7, 3.0f, MeterBox::Scope2);
+    ASSERT_EQ(frame.dot_count(MeterBox::Scope1), 2);
+    EXPECT_EQ(frame.dots(MeterBox::Scope1)[0].y, 0.0f);
+    EXPECT_EQ(frame.dots(MeterBox::Scope1)[1].x, 300.0f);
+    EXPECT_EQ(frame.dots(MeterBox::Scope1)[1].y, static_cast<float>(0.1f + 125.0));
     const std::uint64_t serial = frame.serial();
-    frame.Clear(MeterBox::WPB1);
+    frame.Clear(MeterBox::Scope1);
     EXPECT_EQ(frame.serial(), serial + 1);
-    EXPECT_EQ(frame.dot_count(MeterBox::WPB1), 0);
-    EXPECT_EQ(frame.dot_count(MeterBox::Picture1), 1);
+    EXPECT_EQ(frame.dot_count(MeterBox::Scope1), 0);
+    EXPECT_EQ(frame.dot_count(MeterBox::Scope2), 1);
 
-    frame.DrawLevelBar(96, MeterBox::Picture2);
-    EXPECT_TRUE(frame.bar(MeterBox::Picture2).drawn);
-    EXPECT_EQ(frame.bar(MeterBox::Picture2).length, 96);
-    EXPECT_EQ(frame.bar(MeterBox::Picture2).colour, kRed);
-    frame.Clear(MeterBox::Picture2);
-    EXPECT_FALSE(frame.bar(MeterBox::Picture2).drawn);
+    frame.DrawLevelBar(96, MeterBox::LevelBar2);
+    EXPECT_TRUE(frame.bar(MeterBox::LevelBar2).drawn);
+    EXPECT_EQ(frame.bar(MeterBox::LevelBar2).length, 96);
+    EXPECT_EQ(frame.bar(MeterBox::LevelBar2).colour, kRed);
+    frame.Clear(MeterBox::LevelBar2);
+    EXPECT_FALSE(frame.bar(MeterBox::LevelBar2).drawn);
     EXPECT_EQ(frame.serial(), serial + 1);
 }
 
@@ -73,8 +73,8 @@ TEST(MeterFrame, APassOfASineTracesFrom25To225AndBarsItsPeak) {
     testing::GeneratorRig rig;
     rig.Note(2, 100, 7, 0);
     rig.generator.Pass();
-    const ScopeDot* dots = rig.meters.dots(MeterBox::WPB1);
-    ASSERT_EQ(rig.meters.dot_count(MeterBox::WPB1), kTablePoints);
+    const ScopeDot* dots = rig.meters.dots(MeterBox::Scope1);
+    ASSERT_EQ(rig.meters.dot_count(MeterBox::Scope1), kTablePoints);
     for (int p = 0; p < kTablePoints; ++p) ASSERT_EQ(dots[p].x, p);
     const auto [low, high] = std::minmax_element(
         dots, dots + kTablePoints, [](const ScopeDot& a, const ScopeDot& b) { return a.y < b.y; });
@@ -84,12 +84,12 @@ TEST(MeterFrame, APassOfASineTracesFrom25To225AndBarsItsPeak) {
     EXPECT_GT(dots[45].y, 125.0f);
     EXPECT_LT(dots[135].y, 125.0f);
     // Oscillator 2 is silent: a flat line at 125 and a green bar of length 0.
-    const ScopeDot* flat = rig.meters.dots(MeterBox::Picture1);
+    const ScopeDot* flat = rig.meters.dots(MeterBox::Scope2);
     EXPECT_TRUE(std::all_of(flat, flat + kTablePoints, [](const ScopeDot& d) { return d.y == 125.0f; }));
-    EXPECT_EQ(rig.meters.bar(MeterBox::o1VU).length, 100);
-    EXPECT_EQ(rig.meters.bar(MeterBox::o1VU).colour, kRed);
-    EXPECT_EQ(rig.meters.bar(MeterBox::Picture2).length, 0);
-    EXPECT_EQ(rig.meters.bar(MeterBox::Picture2).colour, kGreen);
+    EXPECT_EQ(rig.meters.bar(MeterBox::LevelBar1).length, 100);
+    EXPECT_EQ(rig.meters.bar(MeterBox::LevelBar1).colour, kRed);
+    EXPECT_EQ(rig.meters.bar(MeterBox::LevelBar2).length, 0);
+    EXPECT_EQ(rig.meters.bar(MeterBox::LevelBar2).colour, kGreen);
 }
 
 }  // namespace

@@ -12,10 +12,10 @@ namespace gridlume::testing {
 inline VoiceState SineVoice(int tone, int level) {
     VoiceState voice;
     voice.tone = static_cast<std::int16_t>(tone);
-    voice.envlevel = static_cast<std::int16_t>(level);
-    voice.amp1 = voice.envlevel;
-    voice.amp2 = voice.envlevel;
-    voice.Optos1 = 7;
+    voice.level = static_cast<std::int16_t>(level);
+    voice.amplitude1 = voice.level;
+    voice.amplitude2 = voice.level;
+    voice.shape1 = 7;
     return voice;
 }
 

@@ -22,13 +22,13 @@ TEST(StartUp, OpensPlaysBothBuffersAndSetsEveryHolderBeforeAnyTick) {
     EXPECT_EQ(harness.device().write_count(0), 0);
     EXPECT_EQ(synth.main_window_outer_width(), kMainWindowOuterWidth);
     EXPECT_EQ(synth.board().pen_colour(), InfoOf(StepLane::Tone).colour);
-    EXPECT_EQ(synth.timers().timer3.interval(), 200);
-    EXPECT_FALSE(synth.timers().timer3.enabled());
+    EXPECT_EQ(synth.timers().step_timer.interval(), 200);
+    EXPECT_FALSE(synth.timers().step_timer.enabled());
     EXPECT_EQ(synth.pattern().step_count(), kSteps);
-    EXPECT_EQ(synth.keyboard_settings().Value(KeySlider::Slidercut1), 1000);
-    EXPECT_EQ(synth.voice().envlevel, 0);
-    EXPECT_EQ(synth.voice().Optos1, 0);
-    EXPECT_EQ(synth.voice().Optos2, 0);
+    EXPECT_EQ(synth.keyboard_settings().Value(KeySetting::Cut1), 1000);
+    EXPECT_EQ(synth.voice().level, 0);
+    EXPECT_EQ(synth.voice().shape1, 0);
+    EXPECT_EQ(synth.voice().shape2, 0);
 
     harness.Advance(1);
     ASSERT_EQ(harness.device().write_count(0), 1);

@@ -180,7 +180,7 @@ TEST_F(FramePacing, MetersAndTheLampReachTheScreenAtMostOncePerFrame) {
     EXPECT_EQ(lamp->grab().toImage().pixelColor(lamp->width() / 2, lamp->height() / 2),
               ToQColor(kGreen));
     // The level bar shows the last pass's peak: a sounding note draws a bar from the left edge.
-    const LevelBar& bar = synth.meters().bar(MeterBox::o1VU);
+    const LevelBar& bar = synth.meters().bar(MeterBox::LevelBar1);
     ASSERT_TRUE(bar.drawn && bar.length > 0);
     QWidget* o1VU = meters.findChild<QWidget*>(QStringLiteral("o1VU"));
     EXPECT_EQ(o1VU->grab().toImage().pixelColor(1, 1), ToQColor(bar.colour));

@@ -125,7 +125,7 @@ TEST_F(WindowShellTest, CloseAndTheCloseBoxHideAndEveryValueSurvives) {
     auto* attack = Find<QSlider>(&windows_->keyboard_window(), "Slidera");
     ASSERT_TRUE(attack);
     attack->setValue(attack->minimum() + 2);
-    EXPECT_EQ(synth().keyboard_settings().Value(KeySlider::Slidera), attack->value());
+    EXPECT_EQ(synth().keyboard_settings().Value(KeySetting::Attack), attack->value());
 
     for (ToolWindow* tool : Tools()) {
         QPointer<ToolWindow> alive(tool);
@@ -142,7 +142,7 @@ TEST_F(WindowShellTest, CloseAndTheCloseBoxHideAndEveryValueSurvives) {
     Click("Command16");
     EXPECT_EQ(tone->value(), tone_before - 2);
     EXPECT_EQ(shape->value(), synth().pattern().Value(StepLane::Osc1, 3));
-    EXPECT_EQ(attack->value(), synth().keyboard_settings().Value(KeySlider::Slidera));
+    EXPECT_EQ(attack->value(), synth().keyboard_settings().Value(KeySetting::Attack));
 }
 
 TEST_F(WindowShellTest, ADragOnTheBoardMovesTheSliderOfThePenLane) {
@@ -189,11 +189,11 @@ TEST_F(WindowShellTest, KeysOnTheKeyboardBoxPlayNotesAndLightIt) {
 
     QTest::keyPress(QApplication::focusWidget(), Qt::Key_Z);
     EXPECT_EQ(synth().voice().tone, *ToneForKey('Z'));
-    EXPECT_TRUE(synth().timers().timer2.running());
+    EXPECT_TRUE(synth().timers().attack_timer.running());
     EXPECT_EQ(PixelOf(keys, beside_piano), QColor(0, 255, 0));
     // The hidden wave-shape options follow the note.
     auto* shape =
-        Find<QRadioButton>(&main_window(), QStringLiteral("Optos1_%1").arg(synth().voice().Optos1));
+        Find<QRadioButton>(&main_window(), QStringLiteral("Optos1_%1").arg(synth().voice().shape1));
     ASSERT_TRUE(shape);
     EXPECT_TRUE(shape->isChecked());
 
@@ -300,7 +300,7 @@ TEST_F(WindowShellTest, HiddenHoldersStayHiddenAndTheSpeedControlDrivesTheClock)
     const int ms = speed->value() + 150;
     speed->setValue(ms);
     EXPECT_EQ(synth().sequencer().speed(), ms);
-    EXPECT_EQ(synth().timers().timer3.interval(), ms);
+    EXPECT_EQ(synth().timers().step_timer.interval(), ms);
     EXPECT_TRUE(Find<QLabel>(&main_window(), "speedValue")->text().contains(QString::number(ms)));
     EXPECT_EQ(Find<QSlider>(&main_window(), "sltempo")->value(), ms);
 
@@ -316,7 +316,7 @@ TEST_F(WindowShellTest, HiddenHoldersStayHiddenAndTheSpeedControlDrivesTheClock)
     EXPECT_TRUE(Find<QRadioButton>(&main_window(), "optraw_1")->isChecked());
 
     // Hidden as they are, the holders follow the core: a note's shapes, the step under the pen.
-    synth().keyboard_settings().SetValue(KeySlider::Slidertl1, 2);
+    synth().keyboard_settings().SetValue(KeySetting::Shape1, 2);
     synth().keyboard().KeyDown('Z', 0);
     EXPECT_TRUE(Find<QRadioButton>(&main_window(), "Optos1_5")->isChecked());
     EXPECT_TRUE(Find<QRadioButton>(&main_window(), "Optos2_7")->isChecked());

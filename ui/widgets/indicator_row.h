@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "sequencer/sequencer_clock.h"
+#include "sequencer/step_transport.h"
 
 namespace gridlume::ui {
 

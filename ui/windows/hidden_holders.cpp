@@ -28,7 +28,7 @@ constexpr Rgb kHolderGrey{128, 128, 128};
 }  // namespace
 
 HiddenHolders::HiddenHolders(Synth& synth, QWidget* main_window) : synth_(synth) {
-    SequencerClock& sequencer = synth_.sequencer();
+    StepTransport& sequencer = synth_.sequencer();
     QFont sans(QStringLiteral("MS Sans Serif"));
     sans.setStyleHint(QFont::SansSerif);
     sans.setPointSizeF(9.75);
@@ -55,8 +55,8 @@ HiddenHolders::HiddenHolders(Synth& synth, QWidget* main_window) : synth_(synth)
     auto* options = new QFrame(main_window);
     options->setObjectName(QStringLiteral("optionFrame"));
     options->setGeometry(UnitsRect(9240, 2160, 4200, 1200));
-    MakeOptionGroup(options, QStringLiteral("Optos1"), optos1_, synth_.voice().Optos1)->move(0, 0);
-    MakeOptionGroup(options, QStringLiteral("Optos2"), optos2_, synth_.voice().Optos2)->move(0, 40);
+    MakeOptionGroup(options, QStringLiteral("Optos1"), optos1_, synth_.voice().shape1)->move(0, 0);
+    MakeOptionGroup(options, QStringLiteral("Optos2"), optos2_, synth_.voice().shape2)->move(0, 40);
     options->hide();
 
     optraw_ = new QButtonGroup(main_window);
@@ -74,11 +74,11 @@ HiddenHolders::HiddenHolders(Synth& synth, QWidget* main_window) : synth_(synth)
         board.SetMode(id == 0 ? DrawingBoard::Mode::PlayingStep : DrawingBoard::Mode::StepUnderPen);
     });
 
-    sliderdraw_ = HiddenSlider(main_window, QStringLiteral("Sliderdraw"), 0, kSteps - 1,
-                               board.Sliderdraw(), UnitsRect(9240, 3840, 2535, 255));
-    board.sliderdraw_changed.Connect(WhileAlive(sliderdraw_, [this](std::int16_t step) {
-        const QSignalBlocker quiet(sliderdraw_);
-        sliderdraw_->setValue(step);
+    step_under_pen_ = HiddenSlider(main_window, QStringLiteral("Sliderdraw"), 0, kSteps - 1,
+                               board.step_under_pen(), UnitsRect(9240, 3840, 2535, 255));
+    board.step_under_pen_changed.Connect(WhileAlive(step_under_pen_, [this](std::int16_t step) {
+        const QSignalBlocker quiet(step_under_pen_);
+        step_under_pen_->setValue(step);
     }));
     synth_.envelope().note_triggered.Connect(WhileAlive(options, [this] { ShowShapes(); }));
 }
@@ -101,8 +101,8 @@ QFrame* HiddenHolders::MakeOptionGroup(QWidget* parent, const QString& name, QBu
 }
 
 void HiddenHolders::ShowShapes() {
-    if (QAbstractButton* shape1 = optos1_->button(synth_.voice().Optos1)) shape1->setChecked(true);
-    if (QAbstractButton* shape2 = optos2_->button(synth_.voice().Optos2)) shape2->setChecked(true);
+    if (QAbstractButton* shape1 = optos1_->button(synth_.voice().shape1)) shape1->setChecked(true);
+    if (QAbstractButton* shape2 = optos2_->button(synth_.voice().shape2)) shape2->setChecked(true);
 }
 
 }  // namespace gridlume::ui

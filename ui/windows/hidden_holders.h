@@ -31,7 +31,7 @@ class HiddenHolders {
     QButtonGroup* optos1_ = nullptr;
     QButtonGroup* optos2_ = nullptr;
     QButtonGroup* optraw_ = nullptr;
-    QSlider* sliderdraw_ = nullptr;
+    QSlider* step_under_pen_ = nullptr;
 };
 
 }  // namespace gridlume::ui

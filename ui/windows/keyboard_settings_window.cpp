@@ -10,18 +10,18 @@ namespace gridlume::ui {
 namespace {
 
 // Left to right on the window; the order differs from the order start-up writes them in.
-constexpr KeySlider kVisibleOrder[] = {
-    KeySlider::Slidertl1, KeySlider::Sliderw21, KeySlider::Slideramsp1, KeySlider::Slideramsp21,
-    KeySlider::Sliderfm1, KeySlider::Slidera,   KeySlider::slider1,     KeySlider::VScroll1,
+constexpr KeySetting kVisibleOrder[] = {
+    KeySetting::Shape1, KeySetting::Shape2, KeySetting::AM1, KeySetting::AM2,
+    KeySetting::FM, KeySetting::Attack,   KeySetting::Decay,     KeySetting::Volume,
 };
 
-constexpr const char* kNames[kKeySliderCount] = {
+constexpr const char* kNames[kKeySettingCount] = {
     "Slidertl1", "Sliderw21", "Slideramsp1", "Slideramsp21", "Sliderfm1",
     "VScroll1",  "slider1",   "Slidera",     "Slidercut1",   "Slidercut21",
 };
 
-bool IsWaveSlider(KeySlider slider) {
-    return slider == KeySlider::Slidertl1 || slider == KeySlider::Sliderw21;
+bool IsWaveSlider(KeySetting slider) {
+    return slider == KeySetting::Shape1 || slider == KeySetting::Shape2;
 }
 
 }  // namespace
@@ -36,8 +36,8 @@ KeyboardSettingsWindow::KeyboardSettingsWindow(Synth& synth, QWidget* owner)
     new LineWidget(this, 240, 240, 240, 1800, 3, kFrameCyan);
     new LineWidget(this, 5040, 240, 5040, 1800, 3, kFrameCyan);
 
-    const auto make = [this](KeySlider which, const QRect& rect) {
-        const KeySliderInfo& info = InfoOf(which);
+    const auto make = [this](KeySetting which, const QRect& rect) {
+        const KeySettingInfo& info = InfoOf(which);
         QSlider* slider = IsWaveSlider(which) ? new PointerSlider(this) : new QSlider(this);
         MakeMinimumAtTop(slider);
         slider->setObjectName(QLatin1String(kNames[static_cast<int>(which)]));
@@ -59,15 +59,15 @@ KeyboardSettingsWindow::KeyboardSettingsWindow(Synth& synth, QWidget* owner)
     };
 
     for (int i = 0; i < 8; ++i) {
-        const KeySlider which = kVisibleOrder[i];
+        const KeySetting which = kVisibleOrder[i];
         const int x = 360 + 600 * i;
         make(which, UnitsRect(x, 480, 255, 855));
         MakeCaption(this, QLatin1String(InfoOf(which).caption), kCaptionGreen, TahomaFont(8.25),
                     UnitsRect(x - 165, 1440, 585, 255), Qt::AlignHCenter | Qt::AlignTop);
     }
     // Out of reach past the right edge; keyboard notes read their start-up values.
-    make(KeySlider::Slidercut1, UnitsRect(6240, 480, 255, 855))->hide();
-    make(KeySlider::Slidercut21, UnitsRect(6840, 480, 255, 855))->hide();
+    make(KeySetting::Cut1, UnitsRect(6240, 480, 255, 855))->hide();
+    make(KeySetting::Cut2, UnitsRect(6840, 480, 255, 855))->hide();
 
     // Designed below the window's lower edge; here it sits between the two wave-shape sliders'
     // captions, where it can be seen.
@@ -77,7 +77,7 @@ KeyboardSettingsWindow::KeyboardSettingsWindow(Synth& synth, QWidget* owner)
     lblvalue_->setText(QString::fromStdString(settings_.label_caption()));
     lblvalue_->setVisible(settings_.label_visible());
 
-    for (KeySlider which : {KeySlider::Slidertl1, KeySlider::Sliderw21}) {
+    for (KeySetting which : {KeySetting::Shape1, KeySetting::Shape2}) {
         auto* slider = static_cast<PointerSlider*>(sliders_[static_cast<int>(which)]);
         // Moves over the slider count without a button held, as the label's caption follows
         // the pointer over either slider.
@@ -90,7 +90,7 @@ KeyboardSettingsWindow::KeyboardSettingsWindow(Synth& synth, QWidget* owner)
                 [this, which] { settings_.WaveSliderReleased(which); });
     }
 
-    settings_.value_changed.Connect(WhileAlive(this, [this](KeySlider which, std::int16_t value) {
+    settings_.value_changed.Connect(WhileAlive(this, [this](KeySetting which, std::int16_t value) {
         QSlider* slider = sliders_[static_cast<int>(which)];
         const QSignalBlocker quiet(slider);
         slider->setValue(value);

@@ -20,7 +20,7 @@ class KeyboardSettingsWindow : public ToolWindow {
 
   private:
     KeyboardSettings& settings_;
-    std::array<QSlider*, kKeySliderCount> sliders_{};
+    std::array<QSlider*, kKeySettingCount> sliders_{};
     QLabel* lblvalue_ = nullptr;
 };
 

@@ -156,7 +156,7 @@ void MainWindow::BuildHeader() {
 }
 
 void MainWindow::BuildTransport() {
-    SequencerClock& sequencer = synth_.sequencer();
+    StepTransport& sequencer = synth_.sequencer();
     auto* play =
         AddButton(QStringLiteral("cmdplay"), QStringLiteral("play"), kGreen, 8.25,
                   UnitsRect(2880, 720, 615, 375), tr("Play the pattern from its first step"));
@@ -241,7 +241,7 @@ void MainWindow::BuildSwatches() {
 void MainWindow::BuildSpeedControl() {
     // The designed speed slider lies beyond the right edge where nobody can reach it; this one
     // sits in the free space left of the transport band and drives the same speed.
-    SequencerClock& sequencer = synth_.sequencer();
+    StepTransport& sequencer = synth_.sequencer();
     MakeCaption(this, tr("Speed"), {128, 128, 128}, TahomaFont(8.25), UnitsRect(240, 930, 540, 255),
                 Qt::AlignLeft | Qt::AlignVCenter);
     speed_ = new QSlider(Qt::Horizontal, this);

@@ -22,14 +22,14 @@ struct BoxPlace {
 };
 
 constexpr BoxPlace kBoxes[] = {
-    {MeterBox::WPB1, "WPB1", 360, 360, 2055, 1335},
-    {MeterBox::o1VU, "o1VU", 360, 1680, 2175, 135},
-    {MeterBox::Picture1, "Picture1", 2640, 360, 2055, 1335},
-    {MeterBox::Picture2, "Picture2", 2520, 1680, 2175, 135},
+    {MeterBox::Scope1, "WPB1", 360, 360, 2055, 1335},
+    {MeterBox::LevelBar1, "o1VU", 360, 1680, 2175, 135},
+    {MeterBox::Scope2, "Picture1", 2640, 360, 2055, 1335},
+    {MeterBox::LevelBar2, "Picture2", 2520, 1680, 2175, 135},
 };
 
 bool IsScope(MeterBox box) {
-    return box == MeterBox::WPB1 || box == MeterBox::Picture1;
+    return box == MeterBox::Scope1 || box == MeterBox::Scope2;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "play", "stop", the speed, the Timer3 tick, the indicators and the marker lines.
-#include "sequencer/sequencer_clock.h"
+#include "sequencer/step_transport.h"
 
 #include <string>
 #include <vector>
@@ -14,8 +14,8 @@ using SequencerClockTest = SequencerTest;
 
 TEST_F(SequencerClockTest, StoppedAtStartUpWithEverythingDark) {
     EXPECT_FALSE(clock().lamp_on());
-    EXPECT_FALSE(timers().timer3.enabled());
-    EXPECT_EQ(timers().timer3.interval(), 200) << "start-up's speed setting counts as a change";
+    EXPECT_FALSE(timers().step_timer.enabled());
+    EXPECT_EQ(timers().step_timer.interval(), 200) << "start-up's speed setting counts as a change";
     EXPECT_EQ(clock().speed(), 200);
     EXPECT_EQ(pattern().stepno(), 0);
     EXPECT_TRUE(LitSteps().empty());
@@ -29,7 +29,7 @@ TEST_F(SequencerClockTest, StepsLast200MsFromTheFirstPlay) {
     clock().Play();
     EXPECT_EQ(lamp, std::vector<bool>{true});
     EXPECT_TRUE(clock().lamp_on());
-    EXPECT_TRUE(timers().timer3.enabled());
+    EXPECT_TRUE(timers().step_timer.enabled());
     harness_.Advance(199);
     EXPECT_EQ(pattern().stepno(), 0);
     EXPECT_EQ(voice().tone, 0);
@@ -53,7 +53,7 @@ TEST_F(SequencerClockTest, SpeedChangeRetimesTheStepTimerWithinItsRange) {
     for (const auto& [set, expected] : cases) {
         clock().SetSpeed(set);
         EXPECT_EQ(clock().speed(), expected) << set;
-        EXPECT_EQ(timers().timer3.interval(), expected) << set;
+        EXPECT_EQ(timers().step_timer.interval(), expected) << set;
     }
     EXPECT_EQ(notices, (std::vector<int>{50, 1, 1, 1600, 1600, 1}));
 
@@ -81,13 +81,13 @@ TEST_F(SequencerClockTest, StepCountOnePlaysStepZeroEveryTickAndKeepsItRed) {
         EXPECT_EQ(pattern().stepno(), 0);
         EXPECT_EQ(LitSteps(), std::vector<int>{0}) << "plays step 0 and lights step 0 again";
         EXPECT_TRUE(MarkerEverywhere(0));
-        EXPECT_TRUE(timers().timer2.running()) << "every tick triggers step 0";
-        EXPECT_EQ(voice().envlevel, 0);
+        EXPECT_TRUE(timers().attack_timer.running()) << "every tick triggers step 0";
+        EXPECT_EQ(voice().level, 0);
         harness_.Advance(1);
-        EXPECT_EQ(voice().envlevel, 25);
+        EXPECT_EQ(voice().level, 25);
         harness_.Advance(198);  // just before the next tick
         EXPECT_EQ(LitSteps(), std::vector<int>{0}) << "red between ticks";
-        EXPECT_EQ(voice().envlevel, 0) << "the note has decayed";
+        EXPECT_EQ(voice().level, 0) << "the note has decayed";
     }
 }
 
@@ -99,20 +99,20 @@ TEST_F(SequencerClockTest, StopLeavesPositionDisplayAndNoteAsTheyAre) {
     harness_.Advance(400);  // steps 0 and 1 played
     harness_.Advance(10);   // the note of step 1 is past its attack
     ASSERT_EQ(pattern().stepno(), 2);
-    const int level = voice().envlevel;
+    const int level = voice().level;
     ASSERT_GT(level, 0);
     std::vector<bool> lamp;
     clock().lamp_changed.Connect([&](bool on) { lamp.push_back(on); });
     clock().Stop();
     EXPECT_EQ(lamp, std::vector<bool>{false});
     EXPECT_FALSE(clock().lamp_on());
-    EXPECT_FALSE(timers().timer3.enabled());
+    EXPECT_FALSE(timers().step_timer.enabled());
     EXPECT_EQ(pattern().stepno(), 2);
     EXPECT_EQ(LitSteps(), std::vector<int>{2});
     EXPECT_TRUE(MarkerEverywhere(0));
     EXPECT_TRUE(MarkerEverywhere(1));
     harness_.Advance(5);
-    EXPECT_EQ(voice().envlevel, level - 5) << "the envelope runs on";
+    EXPECT_EQ(voice().level, level - 5) << "the envelope runs on";
     harness_.Advance(1000);
     EXPECT_EQ(pattern().stepno(), 2) << "no more ticks";
     EXPECT_EQ(voice().tone, 6);
@@ -141,18 +141,18 @@ TEST_F(SequencerClockTest, ARestStepHidesItsMarkersTriggersNothingAndStillAdvanc
     EXPECT_EQ(voice().tone, 4);
     harness_.Advance(50);
     const VoiceState before = voice();
-    ASSERT_EQ(before.envlevel, 100);
-    ASSERT_FALSE(timers().timer2.enabled());
+    ASSERT_EQ(before.level, 100);
+    ASSERT_FALSE(timers().attack_timer.enabled());
 
     harness_.Advance(150);  // the tick of step 1
     EXPECT_FALSE(MarkerEverywhere(1));
     EXPECT_EQ(voice().tone, 4);
-    EXPECT_EQ(voice().Optos1, before.Optos1);
-    EXPECT_EQ(voice().amsp, before.amsp);
-    EXPECT_EQ(voice().att, before.att);
-    EXPECT_EQ(voice().dly, before.dly);
-    EXPECT_FALSE(timers().timer2.enabled()) << "no attack restarted";
-    EXPECT_EQ(voice().envlevel, 100) << "the previous note sounds on";
+    EXPECT_EQ(voice().shape1, before.shape1);
+    EXPECT_EQ(voice().am1_rate, before.am1_rate);
+    EXPECT_EQ(voice().attack_step, before.attack_step);
+    EXPECT_EQ(voice().decay_step, before.decay_step);
+    EXPECT_FALSE(timers().attack_timer.enabled()) << "no attack restarted";
+    EXPECT_EQ(voice().level, 100) << "the previous note sounds on";
     EXPECT_EQ(pattern().stepno(), 2);
     EXPECT_EQ(LitSteps(), std::vector<int>{2});
 }
@@ -262,7 +262,7 @@ TEST_F(SequencerClockTest, TheNewNotesWaveIsInTheBufferWhenTheTickEnds) {
     pattern().SetValue(StepLane::Decay, 1, 0);
     clock().Play();
     harness_.Advance(399);
-    ASSERT_EQ(voice().envlevel, 100);
+    ASSERT_EQ(voice().level, 100);
     // Byte 45 is sin(45 degrees) of harmonic 1, sin(90 degrees) of harmonic 2.
     EXPECT_NEAR(harness_.device().last_written(0)[45], 199, 1);
     harness_.Advance(1);  // Timer1 passes first, still harmonic 1; then the tick plays step 1

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "sequencer/sequencer_clock.h"
+#include "sequencer/step_transport.h"
 
 #include <algorithm>
 
@@ -31,7 +31,7 @@ void StepDisplay::SetMarker(MarkerWindow window, int step, bool visible) {
     marker_changed.Emit(window, step, visible);
 }
 
-SequencerClock::SequencerClock(StepPattern& pattern, NoteEnvelope& envelope, Timer& step_timer,
+StepTransport::StepTransport(StepPattern& pattern, NoteEnvelope& envelope, Timer& step_timer,
                                std::function<void()> run_generator)
     : pattern_(pattern),
       envelope_(envelope),
@@ -39,26 +39,26 @@ SequencerClock::SequencerClock(StepPattern& pattern, NoteEnvelope& envelope, Tim
       run_generator_(std::move(run_generator)),
       speed_(step_timer.interval()) {}
 
-void SequencerClock::Play() {
+void StepTransport::Play() {
     lamp_on_ = true;
     lamp_changed.Emit(true);
     step_timer_.SetEnabled(true);
     pattern_.set_stepno(0);
 }
 
-void SequencerClock::Stop() {
+void StepTransport::Stop() {
     step_timer_.SetEnabled(false);
     lamp_on_ = false;
     lamp_changed.Emit(false);
 }
 
-void SequencerClock::SetSpeed(int ms) {
+void StepTransport::SetSpeed(int ms) {
     speed_ = std::clamp(ms, kMinSpeedMs, kMaxSpeedMs);
     step_timer_.SetInterval(speed_);
     speed_changed.Emit(speed_);
 }
 
-void SequencerClock::LightAll(int step, bool lit) {
+void StepTransport::LightAll(int step, bool lit) {
     display_.SetLit(IndicatorRow::Help, step, lit);
     display_.SetLit(IndicatorRow::Oscillator, step, lit);
     display_.SetLit(IndicatorRow::Envelope, step, lit);
@@ -66,7 +66,7 @@ void SequencerClock::LightAll(int step, bool lit) {
     display_.SetLit(IndicatorRow::Main, step, lit);
 }
 
-void SequencerClock::Tick() {
+void StepTransport::Tick() {
     const int step = pattern_.stepno();
     LightAll(step, false);
 

@@ -46,11 +46,11 @@ inline constexpr int kMaxSpeedMs = 1600;
 
 // The sequencer clock: "play", "stop", the speed slider and the Timer3 tick.
 // UI thread only.
-class SequencerClock {
+class StepTransport {
 public:
     // `run_generator` is the generator pass the tick runs directly at its end. The clock starts
     // Stopped with the step timer's designed interval (75 ms) until SetSpeed is called.
-    SequencerClock(StepPattern& pattern, NoteEnvelope& envelope, Timer& step_timer,
+    StepTransport(StepPattern& pattern, NoteEnvelope& envelope, Timer& step_timer,
                    std::function<void()> run_generator);
 
     void Play();
