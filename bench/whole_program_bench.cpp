@@ -273,8 +273,8 @@ int main(int argc, char** argv) {
     for (int step = 0; step < kSteps; ++step) {
         synth.pattern().SetValue(StepLane::Tone, step, 10 + step % 12);
     }
-    synth.sequencer().SetSpeed(1);
-    synth.sequencer().Play();
+    synth.transport().SetSpeed(1);
+    synth.transport().Play();
     // The same playing with the meter window hidden and then shown tells what painting it costs.
     const Phase playing_hidden = measure(10000);
     windows.meter_window().show();
@@ -283,7 +283,7 @@ int main(int argc, char** argv) {
     const std::uint64_t audio_allocations = audio_thread_allocations.load() - allocations0;
     const CallbackStats stats = device.stats();
     const HandOffs midi = MeasureMidiHandOff(synth, 1000);
-    synth.sequencer().Stop();
+    synth.transport().Stop();
     RunFor(1000);  // the last note decays
     const Phase idle_shown = measure(10000);
 

@@ -14,7 +14,8 @@ constexpr std::array<StepLane, kSwatchCount> kSwatchLanes = {
     StepLane::Tone, StepLane::Osc1, StepLane::Osc2,  StepLane::AM1,   StepLane::FM,
     StepLane::VOL,  StepLane::AM2,  StepLane::Decay, StepLane::Attack};
 
-constexpr Rgb kSwatch8DesignColour{255, 128, 0};
+// The ninth swatch selects no lane; its pen draws without writing.
+constexpr Rgb kSwatch8Colour{255, 128, 0};
 
 // Rounds half to even and brings the result into [lo, hi]; a position far outside the board
 // (which may not even fit an integer) lands on the nearer bound.
@@ -40,10 +41,10 @@ int LaneDivisor(StepLane lane) {
     return 1;
 }
 
-DrawingBoard::DrawingBoard(StepPattern& pattern, VoiceState& voice, Timer& attack_timer)
-    : pattern_(pattern), voice_(voice), attack_timer_(attack_timer) {
+DrawingBoard::DrawingBoard(StepPattern& pattern, NoteEnvelope& envelope)
+    : pattern_(pattern), envelope_(envelope) {
     swatches_.fill(kBlack);
-    swatches_[8] = kSwatch8DesignColour;
+    swatches_[8] = kSwatch8Colour;
 }
 
 void DrawingBoard::ColourSwatches() {
@@ -65,10 +66,9 @@ std::optional<StepLane> DrawingBoard::PenLane() const {
     return std::nullopt;
 }
 
-void DrawingBoard::Press(int button, int /*shift*/, double x, double y) {
-    // Any press lifts a resting voice to the floor set by step 0 of the Decay lane.
-    const std::int16_t floor = pattern_.Value(StepLane::Decay, 0);
-    if (voice_.level < floor) voice_.level = floor;
+void DrawingBoard::Press(int button, double x, double y) {
+    // Any press, of any button, lifts a resting voice.
+    envelope_.RaiseToFloor();
     if (button == kLeftButton) {
         pendown_ = true;
         current_x_ = x;
@@ -76,7 +76,7 @@ void DrawingBoard::Press(int button, int /*shift*/, double x, double y) {
     }
 }
 
-void DrawingBoard::Move(int /*button*/, int /*shift*/, double x, double y) {
+void DrawingBoard::Move(double x, double y) {
     if (!pendown_) return;
     segment_drawn.Emit(TraceSegment{current_x_, current_y_, x, y, pen_colour_});
     current_x_ = x;
@@ -99,10 +99,9 @@ void DrawingBoard::Move(int /*button*/, int /*shift*/, double x, double y) {
     pattern_.SetValue(*lane, step, value);
 }
 
-void DrawingBoard::Release(int button, int /*shift*/, double /*x*/, double /*y*/) {
+void DrawingBoard::Release(int button) {
     if (button == kLeftButton) pendown_ = false;
-    // Ends a rising attack where it stands; the decay does not start, so the level holds.
-    attack_timer_.SetEnabled(false);
+    envelope_.EndAttack();
 }
 
 void DrawingBoard::New() { cleared.Emit(); }

@@ -7,9 +7,8 @@
 
 #include "common/colour.h"
 #include "common/signal.h"
-#include "common/timer.h"
+#include "sequencer/note_trigger.h"
 #include "sequencer/step_pattern.h"
-#include "sound/voice_state.h"
 
 namespace gridlume {
 
@@ -28,17 +27,17 @@ struct TraceSegment {
 };
 
 // The drawing board's logic: swatches and pen colour, the pen, the mapping of pointer positions
-// to steps and lane values, the envelope floor on a press and the end of the attack on a
-// release. The trace is only a picture: the board announces its segments for the view to draw
+// to steps and lane values; a press asks the envelope for its floor and a release ends the
+// attack. The trace is only a picture: the board announces its segments for the view to draw
 // and never redraws them from the pattern.
 // UI thread only.
 class DrawingBoard {
 public:
     enum class Mode { PlayingStep = 1, StepUnderPen = 2 };  // the "1" and "2" options
 
-    DrawingBoard(StepPattern& pattern, VoiceState& voice, Timer& attack_timer);
+    DrawingBoard(StepPattern& pattern, NoteEnvelope& envelope);
 
-    // Start-up: swatches 0..7 take their lane colours; swatch 8 keeps its design colour.
+    // Start-up: swatches 0..7 take their lane colours; swatch 8 stays orange.
     void ColourSwatches();
     Rgb swatch_colour(int index) const;
 
@@ -49,10 +48,10 @@ public:
     // The lane the current pen colour writes, if any.
     std::optional<StepLane> PenLane() const;
 
-    // Pointer events in board layout units; `shift` is ignored.
-    void Press(int button, int shift, double x, double y);
-    void Move(int button, int shift, double x, double y);
-    void Release(int button, int shift, double x, double y);
+    // Pointer events in board layout units.
+    void Press(int button, double x, double y);
+    void Move(double x, double y);
+    void Release(int button);
 
     // "new": erases the trace and nothing else.
     void New();
@@ -68,8 +67,7 @@ public:
 
 private:
     StepPattern& pattern_;
-    VoiceState& voice_;
-    Timer& attack_timer_;
+    NoteEnvelope& envelope_;
     std::array<Rgb, kSwatchCount> swatches_;
     Rgb pen_colour_{};
     bool pendown_ = false;

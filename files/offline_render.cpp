@@ -27,7 +27,7 @@ std::string RenderOffline(const PatternDocument& document, double seconds, const
     VirtualTime time(synth.timers());
     if (const DeviceStatus status = synth.StartUp(); !status.ok) return status.reason;
     ApplyDocument(document, synth);
-    synth.sequencer().Play();
+    synth.transport().Play();
 
     const auto total = static_cast<std::int64_t>(std::llround(seconds * kRenderRate));
     std::int64_t rendered = 0;

@@ -12,7 +12,7 @@ PatternDocument CaptureDocument(Synth& synth) {
         }
     }
     document.step_count = pattern.step_count();
-    document.speed_ms = synth.sequencer().speed();
+    document.speed_ms = synth.transport().speed();
     document.presets = synth.presets().Contents();
     for (int i = 0; i < kSavedKeySliders; ++i) {
         document.keyboard[i] = synth.keyboard_settings().Value(static_cast<KeySetting>(i));
@@ -28,7 +28,7 @@ void ApplyDocument(const PatternDocument& document, Synth& synth) {
         }
     }
     pattern.SetStepCount(document.step_count);
-    synth.sequencer().SetSpeed(document.speed_ms);
+    synth.transport().SetSpeed(document.speed_ms);
     synth.presets().Replace(document.presets);
     for (int i = 0; i < kSavedKeySliders; ++i) {
         synth.keyboard_settings().SetValue(static_cast<KeySetting>(i), document.keyboard[i]);

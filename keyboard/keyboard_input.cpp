@@ -55,7 +55,7 @@ void KeyboardInput::SetGreen(bool green) {
     box_changed.Emit(green);
 }
 
-void KeyboardInput::KeyDown(int key_code, int /*shift*/, int scan_code) {
+void KeyboardInput::KeyDown(int key_code, int scan_code) {
     const std::optional<std::int16_t> tone = ToneForNoteKey(key_code, scan_code);
     if (!tone) return;
     PlayTone(*tone);
@@ -66,7 +66,7 @@ void KeyboardInput::PlayTone(std::int16_t tone) {
     envelope_.TriggerNote(settings_.Source(tone));
 }
 
-void KeyboardInput::KeyUp(int /*key_code*/, int /*shift*/, bool auto_repeat) {
+void KeyboardInput::KeyUp(bool auto_repeat) {
     if (auto_repeat) return;
     SetGreen(false);
 }

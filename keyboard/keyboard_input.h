@@ -23,7 +23,7 @@ std::optional<std::int16_t> ToneForKeyPosition(int scan_code);
 // when it reports none (0).
 std::optional<std::int16_t> ToneForNoteKey(int key_code, int scan_code);
 
-// The keyboard box `Pickeys`: a note key's key-down turns it green and triggers a note with the
+// The piano box: a note key's key-down turns it green and triggers a note with the
 // keyboard settings; any key-up turns it black and leaves the note alone. Keeps no key state.
 // UI thread only.
 class KeyboardInput {
@@ -32,13 +32,13 @@ public:
 
     // Every key-down of a note key triggers, including those a held key repeats. `scan_code` is
     // the platform's native scan code, 0 where it reports none.
-    void KeyDown(int key_code, int shift, int scan_code = 0);
+    void KeyDown(int key_code, int scan_code = 0);
     // A note from outside the computer keyboard (MIDI): lights the box and triggers `tone` with
     // the keyboard settings, exactly as a note key does.
     void PlayTone(std::int16_t tone);
-    // `auto_repeat` marks the release the windowing system sends just before each repeated
+    // Any key's release. `auto_repeat` marks the release the windowing system sends just before each repeated
     // key-down of a held key: the key is still down, so the box stays green.
-    void KeyUp(int key_code, int shift, bool auto_repeat = false);
+    void KeyUp(bool auto_repeat = false);
 
     bool box_green() const { return green_; }
     Signal<bool> box_changed;

@@ -33,7 +33,7 @@ void MidiNoteInput::Receive(const std::uint8_t* bytes, std::size_t size) {
     if (action->kind == MidiNoteAction::Kind::Press) {
         keyboard_.PlayTone(action->tone);
     } else {
-        keyboard_.KeyUp(0, 0);
+        keyboard_.KeyUp();
     }
 }
 

@@ -3,16 +3,15 @@
 
 namespace gridlume {
 
-NoteSource StepSource(const StepPattern& pattern, int step, std::int16_t main_cut1,
-                      std::int16_t main_cut2) {
+NoteSource StepSource(const StepPattern& pattern, int step) {
     NoteSource source;
     source.wave1 = pattern.Value(StepLane::Osc1, step);
     source.wave2 = pattern.Value(StepLane::Osc2, step);
     source.am1 = pattern.Value(StepLane::AM1, step);
     source.fm = pattern.Value(StepLane::FM, step);
     source.am2 = pattern.Value(StepLane::AM2, step);
-    source.cut1 = main_cut1;
-    source.cut2 = main_cut2;
+    source.cut1 = 0;
+    source.cut2 = 0;
     source.decay = pattern.Value(StepLane::Decay, step);
     source.attack = pattern.Value(StepLane::Attack, step);
     source.tone = static_cast<std::int16_t>(24 - pattern.Value(StepLane::Tone, step));
@@ -65,5 +64,12 @@ void NoteEnvelope::DecayTick() {
         decay_timer_.SetEnabled(false);
     }
 }
+
+void NoteEnvelope::RaiseToFloor() {
+    const std::int16_t floor = pattern_.Value(StepLane::Decay, 0);
+    if (voice_.level < floor) voice_.level = floor;
+}
+
+void NoteEnvelope::EndAttack() { attack_timer_.SetEnabled(false); }
 
 }  // namespace gridlume

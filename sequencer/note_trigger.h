@@ -25,13 +25,13 @@ struct NoteSource {
     std::int16_t tone = 1;    // 1..24
 };
 
-// The step source for step `step`: its lanes, with the cut values of the main window's two cut
-// holders (which hold 0 for the whole run). Tone is 24 - the Tone lane value.
-NoteSource StepSource(const StepPattern& pattern, int step, std::int16_t main_cut1,
-                      std::int16_t main_cut2);
+// The step source for step `step`: its lanes, with both cut stages off (a step has no cut lane).
+// Tone is 24 - the Tone lane value.
+NoteSource StepSource(const StepPattern& pattern, int step);
 
-// TriggerNote and the attack/decay envelope. Owns the handlers of Timer2 (attack) and Timer4
-// (decay); the attack's ceiling is 100 - the VOL lane at stepno, read afresh at every comparison.
+// TriggerNote and the attack/decay envelope: the one place that moves the voice's level. Owns the
+// handlers of the attack and decay timers; the attack's ceiling is 100 - the VOL lane at stepno,
+// read afresh at every comparison.
 // UI thread only.
 class NoteEnvelope {
 public:
@@ -41,9 +41,16 @@ public:
     // Copies the source into the voice and restarts the attack from the current level.
     void TriggerNote(const NoteSource& source);
 
-    // The Timer2 and Timer4 handlers.
+    // The attack and decay timers' handlers.
     void AttackTick();
     void DecayTick();
+
+    // A press on the drawing board: a resting voice is lifted to the floor that step 0 of the
+    // Decay lane sets, so the pen can be heard.
+    void RaiseToFloor();
+    // The pen lifted: a rising attack ends where it stands; the decay does not start, so the
+    // level holds.
+    void EndAttack();
 
     // After TriggerNote has written the voice: the selected wave shapes may have changed.
     Signal<> note_triggered;

@@ -11,24 +11,20 @@ bool InSteps(int step) { return step >= 0 && step < kSteps; }
 
 }  // namespace
 
-bool StepDisplay::lit(IndicatorRow row, int step) const {
-    return InSteps(step) && lit_[static_cast<int>(row)][step];
-}
+bool StepDisplay::lit(int step) const { return InSteps(step) && lit_[step]; }
 
-bool StepDisplay::marker_visible(MarkerWindow window, int step) const {
-    return InSteps(step) && markers_[static_cast<int>(window)][step];
-}
+bool StepDisplay::marker_visible(int step) const { return InSteps(step) && markers_[step]; }
 
-void StepDisplay::SetLit(IndicatorRow row, int step, bool lit) {
+void StepDisplay::SetLit(int step, bool lit) {
     if (!InSteps(step)) return;
-    lit_[static_cast<int>(row)][step] = lit;
-    indicator_changed.Emit(row, step, lit);
+    lit_[step] = lit;
+    indicator_changed.Emit(step, lit);
 }
 
-void StepDisplay::SetMarker(MarkerWindow window, int step, bool visible) {
+void StepDisplay::SetMarker(int step, bool visible) {
     if (!InSteps(step)) return;
-    markers_[static_cast<int>(window)][step] = visible;
-    marker_changed.Emit(window, step, visible);
+    markers_[step] = visible;
+    marker_changed.Emit(step, visible);
 }
 
 StepTransport::StepTransport(StepPattern& pattern, NoteEnvelope& envelope, Timer& step_timer,
@@ -58,33 +54,23 @@ void StepTransport::SetSpeed(int ms) {
     speed_changed.Emit(speed_);
 }
 
-void StepTransport::LightAll(int step, bool lit) {
-    display_.SetLit(IndicatorRow::Help, step, lit);
-    display_.SetLit(IndicatorRow::Oscillator, step, lit);
-    display_.SetLit(IndicatorRow::Envelope, step, lit);
-    display_.SetLit(IndicatorRow::Modulation, step, lit);
-    display_.SetLit(IndicatorRow::Main, step, lit);
-}
-
 void StepTransport::Tick() {
     const int step = pattern_.stepno();
-    LightAll(step, false);
+    display_.SetLit(step, false);
 
     const std::int16_t tone_value = pattern_.Value(StepLane::Tone, step);
     const bool holds_note = tone_value <= 23;
-    display_.SetMarker(MarkerWindow::Envelope, step, holds_note);
-    display_.SetMarker(MarkerWindow::Oscillator, step, holds_note);
-    display_.SetMarker(MarkerWindow::Modulation, step, holds_note);
+    display_.SetMarker(step, holds_note);
 
     if (24 - tone_value >= 1) {
-        envelope_.TriggerNote(StepSource(pattern_, step, main_cut1(), main_cut2()));
+        envelope_.TriggerNote(StepSource(pattern_, step));
     }
 
     int next = step + 1;
     if (next >= pattern_.step_count()) next = 0;
     pattern_.set_stepno(static_cast<std::int16_t>(next));
 
-    LightAll(next, true);
+    display_.SetLit(next, true);
     // The new note's tables reach the buffers before the tick ends rather than at the next
     // generator tick.
     if (run_generator_) run_generator_();

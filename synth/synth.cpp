@@ -8,13 +8,13 @@ Synth::Synth(SoundDevice& device, Clock& clock)
       clock_(clock),
       generator_(voice_, clock_, device_, meters_),
       envelope_(voice_, pattern_, timers_.attack_timer, timers_.decay_timer),
-      sequencer_(pattern_, envelope_, timers_.step_timer, [this] { generator_.Pass(); }),
-      board_(pattern_, voice_, timers_.attack_timer),
+      transport_(pattern_, envelope_, timers_.step_timer, [this] { generator_.Pass(); }),
+      board_(pattern_, envelope_),
       presets_(pattern_),
       keyboard_(keyboard_settings_, envelope_) {
     timers_.pass_timer.SetHandler([this] { generator_.Pass(); });
     timers_.attack_timer.SetHandler([this] { envelope_.AttackTick(); });
-    timers_.step_timer.SetHandler([this] { sequencer_.Tick(); });
+    timers_.step_timer.SetHandler([this] { transport_.Tick(); });
     timers_.decay_timer.SetHandler([this] { envelope_.DecayTick(); });
 }
 
@@ -33,7 +33,6 @@ DeviceStatus Synth::StartUp() {
                                          playing.reason);
         }
     }
-    main_window_outer_width_ = kMainWindowOuterWidth;
     board_.ColourSwatches();
     board_.SetPenColour(InfoOf(StepLane::Tone).colour);
     voice_.amplitude1 = 0;
@@ -43,7 +42,7 @@ DeviceStatus Synth::StartUp() {
     voice_.fm_rate = 0;
     voice_.cut1 = 0;
     voice_.cut2 = 0;
-    sequencer_.SetSpeed(200);
+    transport_.SetSpeed(200);
     pattern_.FillStartupDefaults();
     keyboard_settings_.WriteStartupValues();
     voice_.level = 0;

@@ -20,9 +20,6 @@
 
 namespace gridlume {
 
-// The outer width the main window is given at start-up, in layout units.
-inline constexpr int kMainWindowOuterWidth = 8340;
-
 // The whole synthesizer without any front end: every holder of state, wired together, with the
 // start-up sequence and the shutdown. The app drives it through a Qt timer adapter and widgets;
 // tests drive it through VirtualTime and the same handlers.
@@ -47,14 +44,12 @@ class Synth {
     MeterFrame& meters() { return meters_; }
     StepPattern& pattern() { return pattern_; }
     NoteEnvelope& envelope() { return envelope_; }
-    StepTransport& sequencer() { return sequencer_; }
+    StepTransport& transport() { return transport_; }
     DrawingBoard& board() { return board_; }
     PresetSlots& presets() { return presets_; }
     KeyboardSettings& keyboard_settings() { return keyboard_settings_; }
     KeyboardInput& keyboard() { return keyboard_; }
 
-    // The outer width start-up gave the main window, 0 before.
-    int main_window_outer_width() const { return main_window_outer_width_; }
     bool started() const { return started_; }
 
   private:
@@ -66,12 +61,11 @@ class Synth {
     Generator generator_;
     StepPattern pattern_;
     NoteEnvelope envelope_;
-    StepTransport sequencer_;
+    StepTransport transport_;
     DrawingBoard board_;
     PresetSlots presets_;
     KeyboardSettings keyboard_settings_;
     KeyboardInput keyboard_;
-    int main_window_outer_width_ = 0;
     bool started_ = false;
     bool released_ = false;
 };

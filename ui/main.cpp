@@ -96,7 +96,7 @@ int RunWindows(int argc, char** argv, const gridlume::Options& options,
     gridlume::ui::WindowSet windows(synth);
     gridlume::ui::MainWindow& main_window = windows.main_window();
     main_window.show();
-    main_window.ApplyOuterWidth(synth.main_window_outer_width());
+    main_window.ApplyOuterWidth();
     // Both are owned by the main window.
     auto* files = new gridlume::ui::PatternFileActions(synth, main_window);
     if (options.pattern_file) files->OpenAtStartUp(QString::fromStdString(*options.pattern_file));

@@ -46,7 +46,7 @@ class BoardTest : public ::testing::Test {
 
     // A note whose attack is still rising (start-up ceiling 90, Attack 1 per tick).
     void StartSlowAttack() {
-        NoteSource source = StepSource(pattern, 0, 0, 0);
+        NoteSource source = StepSource(pattern, 0);
         source.attack = 1;
         envelope.TriggerNote(source);
         time.Advance(5);
@@ -58,7 +58,7 @@ class BoardTest : public ::testing::Test {
     VoiceState voice;
     StepPattern pattern;
     NoteEnvelope envelope{voice, pattern, timers.attack_timer, timers.decay_timer};
-    DrawingBoard board{pattern, voice, timers.attack_timer};
+    DrawingBoard board{pattern, envelope};
     VirtualTime time{timers};
     std::vector<TraceSegment> segments;
     std::vector<LaneWrite> writes;
@@ -92,8 +92,8 @@ TEST_P(PenMappingTest, OneMoveWritesOneValueIntoOneStep) {
     const Lanes before = Snapshot();
     writes.clear();
 
-    board.Press(kLeftButton, 0, c.x, c.y);
-    board.Move(kLeftButton, 0, c.x, c.y);
+    board.Press(kLeftButton, c.x, c.y);
+    board.Move(c.x, c.y);
 
     EXPECT_EQ(board.step_under_pen(), c.step);
     ASSERT_EQ(writes.size(), 1u);
@@ -165,8 +165,8 @@ TEST_F(BoardTest, EachSwatchGivesThePenItsColourAndItsLane) {
 
 TEST_F(BoardTest, APenColourOfNoLaneDrawsButWritesNothing) {
     board.SetPenColour(Rgb{1, 2, 3});
-    board.Press(kLeftButton, 0, 100, 100);
-    board.Move(kLeftButton, 0, 2400, 3000);
+    board.Press(kLeftButton, 100, 100);
+    board.Move(2400, 3000);
     ASSERT_EQ(segments.size(), 1u);
     EXPECT_EQ(segments[0].colour, (Rgb{1, 2, 3}));
     EXPECT_EQ(board.step_under_pen(), 10);
@@ -176,10 +176,10 @@ TEST_F(BoardTest, APenColourOfNoLaneDrawsButWritesNothing) {
 // ---- the trace -----------------------------------------------------------------------------
 
 TEST_F(BoardTest, SegmentsChainFromThePressPointInThePenColourOfTheirMoment) {
-    board.Press(kLeftButton, 0, 100, 150);
-    board.Move(kLeftButton, 0, 200, 300);
+    board.Press(kLeftButton, 100, 150);
+    board.Move(200, 300);
     board.ClickSwatch(7);
-    board.Move(kLeftButton, 0, 400, 500);
+    board.Move(400, 500);
     ASSERT_EQ(segments.size(), 2u);
     EXPECT_EQ(segments[0].x0, 100);
     EXPECT_EQ(segments[0].y0, 150);
@@ -194,9 +194,9 @@ TEST_F(BoardTest, SegmentsChainFromThePressPointInThePenColourOfTheirMoment) {
 }
 
 TEST_F(BoardTest, AFastStrokeWritesOnlyWhereMovesArrive) {
-    board.Press(kLeftButton, 0, 0, 1000);
-    board.Move(kLeftButton, 0, 0, 1000);
-    board.Move(kLeftButton, 0, 2400, 1000);
+    board.Press(kLeftButton, 0, 1000);
+    board.Move(0, 1000);
+    board.Move(2400, 1000);
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(pattern.Value(StepLane::Tone, 0), 5);
     EXPECT_EQ(pattern.Value(StepLane::Tone, 10), 5);
@@ -205,8 +205,8 @@ TEST_F(BoardTest, AFastStrokeWritesOnlyWhereMovesArrive) {
 
 TEST_F(BoardTest, NewClearsTheTraceAndLeavesLanesPenAndPenStateAlone) {
     board.ClickSwatch(3);
-    board.Press(kLeftButton, 0, 0, 0);
-    board.Move(kLeftButton, 0, 1000, 1000);
+    board.Press(kLeftButton, 0, 0);
+    board.Move(1000, 1000);
     const Lanes before = Snapshot();
     writes.clear();
 
@@ -218,9 +218,9 @@ TEST_F(BoardTest, NewClearsTheTraceAndLeavesLanesPenAndPenStateAlone) {
     EXPECT_EQ(board.pen_colour(), (Rgb{0, 255, 255}));
     EXPECT_TRUE(board.pendown());
 
-    board.Release(kLeftButton, 0, 0, 0);
-    board.Press(kLeftButton, 0, 3000, 2500);
-    board.Move(kLeftButton, 0, 3100, 2600);
+    board.Release(kLeftButton);
+    board.Press(kLeftButton, 3000, 2500);
+    board.Move(3100, 2600);
     ASSERT_EQ(segments.size(), 2u);
     EXPECT_EQ(segments[1].x0, 3000);
     EXPECT_EQ(segments[1].y0, 2500);
@@ -229,25 +229,23 @@ TEST_F(BoardTest, NewClearsTheTraceAndLeavesLanesPenAndPenStateAlone) {
 // ---- pen state -----------------------------------------------------------------------------
 
 TEST_F(BoardTest, MovesWithThePenUpDoNothing) {
-    board.Move(kLeftButton, 0, 1200, 1200);
-    board.Press(kLeftButton, 0, 0, 0);
-    board.Release(kLeftButton, 0, 0, 0);
-    board.Move(kLeftButton, 0, 2400, 2400);
-    board.Move(kNoButton, 0, 4800, 100);
+    board.Move(1200, 1200);
+    board.Press(kLeftButton, 0, 0);
+    board.Release(kLeftButton);
+    board.Move(2400, 2400);
+    board.Move(4800, 100);
     EXPECT_TRUE(segments.empty());
     EXPECT_TRUE(writes.empty());
     EXPECT_EQ(board.step_under_pen(), 0);
 }
 
-TEST_F(BoardTest, PressAndReleaseWithoutMovementWritesNothingYetFloorsAndStopsTheAttack) {
-    pattern.SetValue(StepLane::Decay, 0, 12);
+TEST_F(BoardTest, PressAndReleaseWithoutMovementWritesNothingAndStopsTheAttack) {
     StartSlowAttack();
     writes.clear();
 
-    board.Press(kLeftButton, 0, 1200, 1200);
+    board.Press(kLeftButton, 1200, 1200);
     EXPECT_TRUE(board.pendown());
-    EXPECT_EQ(voice.level, 12);
-    board.Release(kLeftButton, 0, 1200, 1200);
+    board.Release(kLeftButton);
 
     EXPECT_FALSE(board.pendown());
     EXPECT_TRUE(segments.empty());
@@ -255,16 +253,14 @@ TEST_F(BoardTest, PressAndReleaseWithoutMovementWritesNothingYetFloorsAndStopsTh
     EXPECT_FALSE(timers.attack_timer.enabled());
 }
 
-TEST_F(BoardTest, ARightButtonDragDrawsAndWritesNothingButFloorsAndStopsTheAttack) {
-    pattern.SetValue(StepLane::Decay, 0, 12);
+TEST_F(BoardTest, ARightButtonDragDrawsAndWritesNothingButStopsTheAttack) {
     StartSlowAttack();
     writes.clear();
 
-    board.Press(kRightButton, 0, 100, 100);
+    board.Press(kRightButton, 100, 100);
     EXPECT_FALSE(board.pendown());
-    EXPECT_EQ(voice.level, 12);
-    for (int x = 100; x < 7000; x += 500) board.Move(kRightButton, 0, x, 2000);
-    board.Release(kRightButton, 0, 7000, 2000);
+    for (int x = 100; x < 7000; x += 500) board.Move(x, 2000);
+    board.Release(kRightButton);
 
     EXPECT_TRUE(segments.empty());
     EXPECT_TRUE(writes.empty());
@@ -273,16 +269,16 @@ TEST_F(BoardTest, ARightButtonDragDrawsAndWritesNothingButFloorsAndStopsTheAttac
 }
 
 TEST_F(BoardTest, OtherButtonsLeaveALeftPenDownAndALeftReleaseAnywhereLiftsIt) {
-    board.Press(kLeftButton, 0, 100, 100);
-    board.Press(kRightButton, 0, 200, 200);
-    board.Release(kRightButton, 0, 200, 200);
-    board.Release(kMiddleButton, 0, 200, 200);
+    board.Press(kLeftButton, 100, 100);
+    board.Press(kRightButton, 200, 200);
+    board.Release(kRightButton);
+    board.Release(kMiddleButton);
     EXPECT_TRUE(board.pendown());
-    board.Move(kLeftButton, 0, 300, 300);
+    board.Move(300, 300);
     ASSERT_EQ(segments.size(), 1u);
     EXPECT_EQ(segments[0].x0, 100);  // the right press did not move the current point
 
-    board.Release(kLeftButton, 0, -90000, 90000);
+    board.Release(kLeftButton);
     EXPECT_FALSE(board.pendown());
 }
 
@@ -309,16 +305,16 @@ TEST_F(BoardTest, APressOfAnyButtonRaisesTheLevelToTheFloorOfDecayStepZero) {
             pattern.SetValue(StepLane::Decay, 0, c.decay_step0);
             pattern.set_stepno(7);
             voice.level = c.level;
-            board.Press(button, 0, 4000, 300);  // the pen is over step 17
+            board.Press(button, 4000, 300);  // the pen is over step 17
             EXPECT_EQ(voice.level, c.expected);
-            board.Release(button, 0, 4000, 300);
+            board.Release(button);
         }
     }
 }
 
 TEST_F(BoardTest, AReleaseEndsARisingAttackAndTheLevelHolds) {
     StartSlowAttack();
-    board.Release(kMiddleButton, 0, 0, 0);
+    board.Release(kMiddleButton);
     time.Advance(50);
     EXPECT_EQ(voice.level, 5);
     EXPECT_FALSE(timers.attack_timer.enabled());
@@ -331,8 +327,8 @@ TEST_F(BoardTest, ModeOneWritesEveryMoveIntoThePlayingStep) {
     board.SetMode(DrawingBoard::Mode::PlayingStep);
     pattern.set_stepno(7);
     board.ClickSwatch(5);  // VOL
-    board.Press(kLeftButton, 0, 0, 0);
-    for (int i = 0; i < 30; ++i) board.Move(kLeftButton, 0, 250.0 * i, 100.0 * i);
+    board.Press(kLeftButton, 0, 0);
+    for (int i = 0; i < 30; ++i) board.Move(250.0 * i, 100.0 * i);
 
     ASSERT_EQ(writes.size(), 30u);
     for (const LaneWrite& w : writes) {
@@ -347,7 +343,7 @@ TEST_F(BoardTest, ModeOneWritesEveryMoveIntoThePlayingStep) {
     EXPECT_EQ(board.step_under_pen(), 30);  // the step under the pen still follows it
 
     pattern.set_stepno(12);
-    board.Move(kLeftButton, 0, 0, 4000);
+    board.Move(0, 4000);
     EXPECT_EQ(pattern.Value(StepLane::VOL, 12), 80);
     EXPECT_EQ(pattern.Value(StepLane::VOL, 0), 10);
 }

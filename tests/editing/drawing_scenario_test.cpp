@@ -25,9 +25,9 @@ constexpr int kSwatchDecay = 7;
 // Drags the left button across the whole board at height `y`, one move every 60 units so that
 // every step receives a value.
 void Stroke(DrawingBoard& board, double y) {
-    board.Press(kLeftButton, 0, 0, y);
-    for (double x = 0; x <= kBoardWidth; x += 60) board.Move(kLeftButton, 0, x, y);
-    board.Release(kLeftButton, 0, kBoardWidth, y);
+    board.Press(kLeftButton, 0, y);
+    for (double x = 0; x <= kBoardWidth; x += 60) board.Move(x, y);
+    board.Release(kLeftButton);
 }
 
 class DrawingScenario : public ::testing::Test {
@@ -53,8 +53,8 @@ TEST_F(DrawingScenario, StartUpColoursTheSwatchesAndTakesUpTheGreyPen) {
 TEST_F(DrawingScenario, APressOnTheBoardLiftsARestingVoiceToTheDecayFloor) {
     harness.Advance(20);
     ASSERT_EQ(synth().voice().level, 0);
-    board().Press(kRightButton, 0, 3000, 3000);
-    board().Release(kRightButton, 0, 3000, 3000);
+    board().Press(kRightButton, 3000, 3000);
+    board().Release(kRightButton);
     harness.Advance(200);
     EXPECT_EQ(synth().voice().level, 10);  // the start-up Decay value of step 0
 }
@@ -76,7 +76,7 @@ TEST_P(DrawnToneScenario, PlayingADrawnToneSoundsItsHarmonic) {
     ASSERT_EQ(synth().pattern().Value(StepLane::Tone, 9), 24 - c.harmonic);
     ASSERT_EQ(synth().pattern().Value(StepLane::Decay, 0), 0);
 
-    synth().sequencer().Play();
+    synth().transport().Play();
     harness.Advance(260);  // the first step sounds 200 ms after "play"
     const std::vector<std::int16_t> audio = harness.Render(400);
 
@@ -98,16 +98,16 @@ INSTANTIATE_TEST_SUITE_P(Board, DrawnToneScenario,
 
 TEST_F(DrawingScenario, AStrokeThatChangesHeightChangesThePitchAtItsStep) {
     // Steps 0..15 at harmonic 6, steps 16..31 at harmonic 15.
-    board().Press(kLeftButton, 0, 0, 3600);
+    board().Press(kLeftButton, 0, 3600);
     for (double x = 0; x <= kBoardWidth; x += 60) {
-        board().Move(kLeftButton, 0, x, x < 16 * kUnitsPerStep - 120 ? 3600 : 1800);
+        board().Move(x, x < 16 * kUnitsPerStep - 120 ? 3600 : 1800);
     }
-    board().Release(kLeftButton, 0, 0, 0);
+    board().Release(kLeftButton);
     board().ClickSwatch(kSwatchDecay);
     Stroke(board(), 0);
-    synth().sequencer().SetSpeed(50);
+    synth().transport().SetSpeed(50);
 
-    synth().sequencer().Play();
+    synth().transport().Play();
     harness.Advance(50 * 3 + 10);  // steps 0..2 have sounded
     const std::vector<std::int16_t> early = harness.Render(300);
     harness.Advance(50 * 18 - 460 + 10);  // steps 16 and 17 have sounded
@@ -130,7 +130,7 @@ TEST_F(DrawingScenario, PresetsSwapPatternsWithoutTouchingTheSoundingNote) {
     int clears = 0;
     board().cleared.Connect([&] { ++clears; });
     synth().presets().Load(0);
-    synth().sequencer().Play();
+    synth().transport().Play();
     harness.Advance(250);
     EXPECT_EQ(synth().voice().tone, 4);
 

@@ -23,17 +23,17 @@ protected:
         const int buttons[] = {kNoButton, kLeftButton, kRightButton, kMiddleButton};
         DrawingBoard& board = synth.board();
         switch (Pick(0, 17)) {
-            case 0: board.Press(buttons[Pick(0, 3)], Pick(0, 7), Position(-3000, 11000), Position(-3000, 8000)); break;
+            case 0: board.Press(buttons[Pick(0, 3)], Position(-3000, 11000), Position(-3000, 8000)); break;
             case 1:
-            case 2: board.Move(buttons[Pick(0, 3)], Pick(0, 7), Position(-3000, 11000), Position(-3000, 8000)); break;
-            case 3: board.Release(buttons[Pick(0, 3)], Pick(0, 7), Position(-3000, 11000), Position(-3000, 8000)); break;
+            case 2: board.Move(Position(-3000, 11000), Position(-3000, 8000)); break;
+            case 3: board.Release(buttons[Pick(0, 3)]); break;
             case 4: board.ClickSwatch(Pick(-1, 9)); break;
             case 5: board.SetMode(Pick(0, 1) ? DrawingBoard::Mode::PlayingStep : DrawingBoard::Mode::StepUnderPen); break;
-            case 6: synth.keyboard().KeyDown(Pick(0, 127), Pick(0, 7)); break;
-            case 7: synth.keyboard().KeyUp(Pick(0, 127), Pick(0, 7)); break;
-            case 8: synth.sequencer().Play(); break;
-            case 9: synth.sequencer().Stop(); break;
-            case 10: synth.sequencer().SetSpeed(Pick(-50, 2000)); break;
+            case 6: synth.keyboard().KeyDown(Pick(0, 127)); break;
+            case 7: synth.keyboard().KeyUp(); break;
+            case 8: synth.transport().Play(); break;
+            case 9: synth.transport().Stop(); break;
+            case 10: synth.transport().SetSpeed(Pick(-50, 2000)); break;
             case 11: Pick(0, 1) ? synth.Reset() : board.New(); break;
             case 12: synth.presets().Store(Pick(-1, 6)); break;
             case 13: synth.presets().Load(Pick(-1, 6)); break;
@@ -52,14 +52,14 @@ TEST_P(EventStorm, EveryInvariantHoldsAfterEveryEvent) {
     ASSERT_TRUE(harness_.StartUp());
     Synth& synth = harness_.synth();
     // Fast steps so the sequencer really plays through the storm.
-    synth.sequencer().SetSpeed(1);
-    synth.sequencer().Play();
+    synth.transport().SetSpeed(1);
+    synth.transport().Play();
     for (int event = 0; event < 4000; ++event) {
         OneEvent(synth);
         ASSERT_TRUE(HoldsInvariants(synth)) << "after event " << event;
     }
     // The pen never stays down once the left button has come up.
-    synth.board().Release(kLeftButton, 0, -99999.0, 99999.0);
+    synth.board().Release(kLeftButton);
     EXPECT_FALSE(synth.board().pendown());
 }
 

@@ -26,8 +26,8 @@ TEST(Soak, TenMinutesAtOneMillisecondStepsStaysInRangeAndDoesNotGrow) {
         synth.pattern().SetValue(StepLane::AM1, step, 60 + step);
         synth.pattern().SetValue(StepLane::FM, step, 100 - (step % 5) * 20);
     }
-    synth.sequencer().SetSpeed(1);
-    synth.sequencer().Play();
+    synth.transport().SetSpeed(1);
+    synth.transport().Play();
 
     std::mt19937 random(99);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
@@ -38,16 +38,16 @@ TEST(Soak, TenMinutesAtOneMillisecondStepsStaysInRangeAndDoesNotGrow) {
     std::size_t heap_after_warm_up = 0;
     double loudest = 0.0;
     for (int second = 0; second < 600; ++second) {
-        if (second % 7 == 0) synth.keyboard().KeyDown(keys[pick(0, 11)], 0);
-        if (second % 7 == 1) synth.keyboard().KeyUp(0, 0);
+        if (second % 7 == 0) synth.keyboard().KeyDown(keys[pick(0, 11)]);
+        if (second % 7 == 1) synth.keyboard().KeyUp();
         if (second % 11 == 0) {
             synth.board().ClickSwatch(pick(0, 8));
             synth.board().SetMode(modes[pick(0, 1)]);
-            synth.board().Press(kLeftButton, 0, pick(0, 513) * 15.0, pick(0, 329) * 15.0);
+            synth.board().Press(kLeftButton, pick(0, 513) * 15.0, pick(0, 329) * 15.0);
             for (int move = 0; move < 40; ++move) {
-                synth.board().Move(kLeftButton, 0, pick(0, 513) * 15.0, pick(0, 329) * 15.0);
+                synth.board().Move(pick(0, 513) * 15.0, pick(0, 329) * 15.0);
             }
-            synth.board().Release(kLeftButton, 0, 0, 0);
+            synth.board().Release(kLeftButton);
         }
         const std::vector<std::int16_t> audio = harness.Render(1000);
         ASSERT_EQ(audio.size(), 11025u);

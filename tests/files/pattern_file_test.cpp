@@ -33,13 +33,13 @@ protected:
         ASSERT_TRUE(harness_.StartUp());
         Synth& synth = harness_.synth();
         for (int step = 0; step < kSteps; ++step) synth.pattern().SetValue(StepLane::Tone, step, 9);
-        synth.sequencer().SetSpeed(50);
+        synth.transport().SetSpeed(50);
         synth.presets().Store(2);
         synth.board().ClickSwatch(0);
-        synth.board().Press(1, 0, 500, 2000);
-        synth.board().Move(1, 0, 900, 2100);
-        synth.board().Release(1, 0, 900, 2100);
-        synth.sequencer().Play();
+        synth.board().Press(1, 500, 2000);
+        synth.board().Move(900, 2100);
+        synth.board().Release(1);
+        synth.transport().Play();
         harness_.Advance(173);
         synth.board().cleared.Connect([this] { ++board_changes_; });
         synth.board().segment_drawn.Connect([this](const TraceSegment&) { ++board_changes_; });
@@ -58,7 +58,7 @@ TEST_F(PlayedSynth, WhatIsSavedComesBackWholeAndTheRunningStateStays) {
 
     // Change everything the file holds.
     synth.Reset();
-    synth.sequencer().SetSpeed(400);
+    synth.transport().SetSpeed(400);
     synth.presets().Store(0);
     for (int i = 0; i < kSavedKeySliders; ++i) {
         synth.keyboard_settings().SetValue(static_cast<KeySetting>(i), 1);
@@ -76,7 +76,7 @@ TEST_F(PlayedSynth, WhatIsSavedComesBackWholeAndTheRunningStateStays) {
     EXPECT_GE(slot_notices, 1);                      // so the "L" buttons follow
     EXPECT_EQ(Untouched(synth), before);
     EXPECT_EQ(board_changes_, 0);
-    EXPECT_TRUE(synth.sequencer().lamp_on());
+    EXPECT_TRUE(synth.transport().lamp_on());
 }
 
 struct BadFile {

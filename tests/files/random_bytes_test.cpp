@@ -49,7 +49,7 @@ TEST(PatternFileRandomBytes, EachCopyLoadsWholeOrIsRefusedWithNothingChanged) {
     ApplyDocument(start, synth);
     synth.pattern().SetValue(StepLane::Tone, 0, 3);
     start = CaptureDocument(synth);
-    synth.sequencer().Play();
+    synth.transport().Play();
     harness.Advance(650);  // a note sounds and the play position has moved on
     const UntouchedState untouched = Untouched(synth);
 

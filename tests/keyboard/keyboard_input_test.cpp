@@ -93,7 +93,7 @@ TEST_F(KeyboardInputTest, AKeyDownTriggersWithTheWindowsCurrentSliders) {
     settings.SetValue(KeySetting::Attack, 7);
     voice.level = 33;
 
-    keys.KeyDown('H', 0);
+    keys.KeyDown('H');
 
     EXPECT_EQ(voice.shape1, 5);
     EXPECT_EQ(voice.shape2, 2);
@@ -112,23 +112,13 @@ TEST_F(KeyboardInputTest, AKeyDownTriggersWithTheWindowsCurrentSliders) {
     EXPECT_TRUE(keys.box_green());
 }
 
-TEST_F(KeyboardInputTest, ShiftStateIsNotLookedAt) {
-    for (int shift : {0, 1, 2, 3, 4, 7}) {
-        voice.tone = 0;
-        keys.KeyDown('X', shift);
-        EXPECT_EQ(voice.tone, 3) << shift;
-        keys.KeyUp('X', shift);
-        EXPECT_FALSE(keys.box_green()) << shift;
-    }
-}
-
 TEST_F(KeyboardInputTest, AnUnknownKeyChangesNothingButItsReleaseStillTurnsTheBoxBlack) {
-    keys.KeyDown('Z', 0);
+    keys.KeyDown('Z');
     time.Advance(2);
     const VoiceState before = voice;
     box.clear();
 
-    for (int code : {'F', 'A', '5'}) keys.KeyDown(code, 0);
+    for (int code : {'F', 'A', '5'}) keys.KeyDown(code);
 
     EXPECT_TRUE(box.empty());
     EXPECT_TRUE(keys.box_green());
@@ -138,25 +128,25 @@ TEST_F(KeyboardInputTest, AnUnknownKeyChangesNothingButItsReleaseStillTurnsTheBo
     EXPECT_EQ(voice.cut1, before.cut1);
     EXPECT_TRUE(timers.attack_timer.running());
 
-    keys.KeyUp('F', 0);
+    keys.KeyUp();
     EXPECT_FALSE(keys.box_green());
     EXPECT_EQ(box, std::vector<bool>{false});
 
     // From black, an unknown key-down leaves the box black.
-    keys.KeyDown('A', 0);
+    keys.KeyDown('A');
     EXPECT_FALSE(keys.box_green());
 }
 
 TEST_F(KeyboardInputTest, ASecondKeyRetriggersAndEitherReleaseTurnsTheBoxBlack) {
-    keys.KeyDown('Z', 0);
+    keys.KeyDown('Z');
     time.Advance(10);  // the attack is over, the decay runs
     ASSERT_TRUE(timers.decay_timer.enabled());
-    keys.KeyDown('M', 0);
+    keys.KeyDown('M');
     EXPECT_EQ(voice.tone, 12);
     EXPECT_TRUE(timers.attack_timer.running());
     EXPECT_FALSE(timers.decay_timer.enabled());
 
-    keys.KeyUp('Z', 0);  // M is still held
+    keys.KeyUp();  // M is still held
     EXPECT_FALSE(keys.box_green());
     EXPECT_EQ(voice.tone, 12);
     EXPECT_TRUE(timers.attack_timer.running());  // the note goes on
@@ -165,13 +155,13 @@ TEST_F(KeyboardInputTest, ASecondKeyRetriggersAndEitherReleaseTurnsTheBoxBlack) 
 TEST_F(KeyboardInputTest, AutoRepeatRetriggersAndKeepsTheBoxGreen) {
     settings.SetValue(KeySetting::Attack, 5);
     settings.SetValue(KeySetting::Decay, 1);
-    keys.KeyDown('C', 0);
+    keys.KeyDown('C');
     std::vector<std::int16_t> retrigger_levels;
     for (int repeat = 0; repeat < 4; ++repeat) {
         time.Advance(30);  // ceiling 90: 18 attack ticks, then the decay
         ASSERT_TRUE(timers.decay_timer.enabled());
-        keys.KeyUp('C', 0, /*auto_repeat=*/true);
-        keys.KeyDown('C', 0);
+        keys.KeyUp(/*auto_repeat=*/true);
+        keys.KeyDown('C');
         retrigger_levels.push_back(voice.amplitude1);
         EXPECT_EQ(voice.amplitude2, voice.level);
         EXPECT_TRUE(timers.attack_timer.running());
@@ -181,7 +171,7 @@ TEST_F(KeyboardInputTest, AutoRepeatRetriggersAndKeepsTheBoxGreen) {
     for (std::int16_t level : retrigger_levels) EXPECT_GT(level, 0);
     EXPECT_EQ(box, std::vector<bool>(5, true));
 
-    keys.KeyUp('C', 0);
+    keys.KeyUp();
     EXPECT_FALSE(keys.box_green());
     const std::int16_t level = voice.level;
     time.Advance(3);
@@ -196,13 +186,13 @@ TEST_F(KeyboardInputTest, TheAttackRisesToTheCeilingOfThePatternAtTheCurrentStep
         settings.SetValue(KeySetting::Volume, vol);  // read by nothing
         pattern.set_stepno(0);
         voice.level = 0;
-        keys.KeyDown('Z', 0);
+        keys.KeyDown('Z');
         time.Advance(20);
         EXPECT_EQ(voice.level, 75) << vol;  // ceiling 60 with 25 per tick
 
         pattern.set_stepno(6);
         voice.level = 0;
-        keys.KeyDown('Z', 0);
+        keys.KeyDown('Z');
         time.Advance(20);
         EXPECT_EQ(voice.level, 25) << vol;  // ceiling 20
     }

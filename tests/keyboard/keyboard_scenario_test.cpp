@@ -33,7 +33,7 @@ TEST_F(KeyboardScenario, EveryKeyPlaysTheStartUpSettings) {
     const char keys[] = "ZSXDCVGBHNJM";
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE(keys[i]);
-        synth().keyboard().KeyDown(keys[i], 0);
+        synth().keyboard().KeyDown(keys[i]);
         const VoiceState& v = synth().voice();
         EXPECT_EQ(v.tone, i + 1);
         EXPECT_EQ(v.shape1, 7);
@@ -45,7 +45,7 @@ TEST_F(KeyboardScenario, EveryKeyPlaysTheStartUpSettings) {
         EXPECT_EQ(v.cut2, 1000);
         EXPECT_EQ(v.decay_step, 10);
         EXPECT_EQ(v.attack_step, 25);
-        synth().keyboard().KeyUp(keys[i], 0);
+        synth().keyboard().KeyUp();
         harness.Advance(30);
     }
 }
@@ -57,9 +57,9 @@ TEST_F(KeyboardScenario, AKeyNoteWaitsForTheGeneratorsNextTick) {
     const int writes1 = harness.device().write_count(1);
     const WaveTable table = synth().voice().wave1;
 
-    synth().keyboard().KeyDown('M', 0);
-    synth().keyboard().KeyDown('M', 0);
-    synth().keyboard().KeyUp('M', 0);
+    synth().keyboard().KeyDown('M');
+    synth().keyboard().KeyDown('M');
+    synth().keyboard().KeyUp();
 
     EXPECT_EQ(harness.device().write_count(0), writes0);
     EXPECT_EQ(harness.device().write_count(1), writes1);
@@ -93,8 +93,8 @@ TEST_P(KeyPitchScenario, AKeySoundsItsHarmonic) {
     synth().pattern().SetValue(StepLane::VOL, 0, c.vol);
     synth().keyboard_settings().SetValue(KeySetting::Decay, 0);  // hold the peak
     synth().keyboard_settings().SetValue(KeySetting::Attack, 1);  // stop exactly at the ceiling
-    synth().keyboard().KeyDown(c.key, 0);
-    synth().keyboard().KeyUp(c.key, 0);
+    synth().keyboard().KeyDown(c.key);
+    synth().keyboard().KeyUp();
     harness.Advance(120);
     ASSERT_EQ(synth().voice().level, 100 - c.vol);
     const std::vector<std::int16_t> audio = harness.Render(400);
@@ -120,10 +120,10 @@ TEST_F(KeyboardScenario, AKeyNoteSoundsUntilTheNextStepThatHoldsANote) {
     pattern.SetValue(StepLane::Tone, 2, 10);  // harmonic 14; step 1 is a rest
     synth().keyboard_settings().SetValue(KeySetting::Decay, 0);
 
-    synth().sequencer().Play();
+    synth().transport().Play();
     harness.Advance(250);  // step 0 sounded at 200 ms
     EXPECT_EQ(synth().voice().tone, 4);
-    synth().keyboard().KeyDown('M', 0);
+    synth().keyboard().KeyDown('M');
     EXPECT_EQ(synth().voice().tone, 12);
     EXPECT_EQ(synth().voice().cut1, 1000);
 
@@ -149,7 +149,7 @@ TEST(KeyboardVolSlider, MovingItChangesNothingAudible) {
         ASSERT_TRUE(harness.StartUp());
         harness.synth().keyboard_settings().SetValue(KeySetting::Volume, vol);
         harness.Advance(3);
-        harness.synth().keyboard().KeyDown('N', 0);
+        harness.synth().keyboard().KeyDown('N');
         renders.push_back(harness.Render(60));
         levels.push_back(harness.synth().voice().level);
     }

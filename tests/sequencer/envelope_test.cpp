@@ -227,7 +227,7 @@ TEST_F(EnvelopeTest, StepSourceReadsTheStepAndTheMainWindowCutHolders) {
     pattern().SetValue(StepLane::FM, s, 33);
     pattern().SetValue(StepLane::Decay, s, 4);
     pattern().SetValue(StepLane::Attack, s, 6);
-    const NoteSource source = StepSource(pattern(), s, clock().main_cut1(), clock().main_cut2());
+    const NoteSource source = StepSource(pattern(), s);
     EXPECT_EQ(source.tone, 1) << "Tone 23 is harmonic 1";
     EXPECT_EQ(source.wave1, 2);
     EXPECT_EQ(source.wave2, 5);
@@ -253,7 +253,7 @@ TEST_F(EnvelopeTest, AKeyboardNoteTakesTheCeilingOfTheStepWhereTheClockStands) {
     // Before the first "play" the clock stands at step 0.
     pattern().SetValue(StepLane::VOL, 0, 60);  // ceiling 40
     pattern().SetValue(StepLane::VOL, 1, 100);
-    synth().keyboard().KeyDown('Z', 0);
+    synth().keyboard().KeyDown('Z');
     EXPECT_EQ(voice().tone, 1);
     EXPECT_EQ(EnvelopeTrace(7), (std::vector<int>{25, 50, 40, 30, 20, 10, 0}));
 }

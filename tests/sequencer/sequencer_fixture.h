@@ -21,8 +21,8 @@ protected:
     Synth& synth() { return harness_.synth(); }
     StepPattern& pattern() { return synth().pattern(); }
     VoiceState& voice() { return synth().voice(); }
-    StepTransport& clock() { return synth().sequencer(); }
-    const StepDisplay& display() { return clock().display(); }
+    StepTransport& transport() { return synth().transport(); }
+    const StepDisplay& display() { return transport().display(); }
     TimerSet& timers() { return synth().timers(); }
 
     // Writes a note of harmonic `harmonic` (1..24) into the Tone lane at `step`.
@@ -41,31 +41,11 @@ protected:
         return levels;
     }
 
-    // True when step `step` is lit red in all five indicator rows; false when black in all five.
-    // Fails the test when the rows disagree.
-    bool LitEverywhere(int step) {
-        const bool first = display().lit(IndicatorRow::Help, step);
-        for (IndicatorRow row : {IndicatorRow::Oscillator, IndicatorRow::Envelope,
-                                 IndicatorRow::Modulation, IndicatorRow::Main}) {
-            EXPECT_EQ(display().lit(row, step), first) << "step " << step;
-        }
-        return first;
-    }
-
-    // The same for the marker lines of the three step windows.
-    bool MarkerEverywhere(int step) {
-        const bool first = display().marker_visible(MarkerWindow::Envelope, step);
-        for (MarkerWindow window : {MarkerWindow::Oscillator, MarkerWindow::Modulation}) {
-            EXPECT_EQ(display().marker_visible(window, step), first) << "step " << step;
-        }
-        return first;
-    }
-
-    // The steps lit red (checked consistent across the five rows).
+    // The steps lit red.
     std::vector<int> LitSteps() {
         std::vector<int> lit;
         for (int step = 0; step < kSteps; ++step) {
-            if (LitEverywhere(step)) lit.push_back(step);
+            if (display().lit(step)) lit.push_back(step);
         }
         return lit;
     }

@@ -34,8 +34,8 @@ TEST_F(SequencerScenarioTest, APatternOfTwoNotesPlaysAtTheSetSpeedWithBothPitche
     SetHeldNote(1, 10);  // 306.25 Hz
     SetRest(2);
     pattern().SetStepCount(3);
-    clock().SetSpeed(300);
-    clock().Play();
+    transport().SetSpeed(300);
+    transport().Play();
 
     // Nothing sounds until the first tick, one step length after play.
     const std::vector<std::int16_t> before = harness_.Render(299);
@@ -60,7 +60,7 @@ TEST_F(SequencerScenarioTest, APatternOfTwoNotesPlaysAtTheSetSpeedWithBothPitche
 
     // 900 ms: step 2 is a rest; the note of step 1 sounds on.
     harness_.Advance(10);
-    EXPECT_FALSE(MarkerEverywhere(2));
+    EXPECT_FALSE(display().marker_visible(2));
     EXPECT_EQ(pattern().stepno(), 0);
     ExpectPitch(harness_.Render(290), 10);
 
@@ -78,8 +78,8 @@ TEST_P(SequencedPitchTest, AStepSoundsAtItsToneTimesTheBase) {
     const int harmonic = GetParam();
     SetHeldNote(0, harmonic);
     pattern().SetStepCount(1);
-    clock().SetSpeed(1600);
-    clock().Play();
+    transport().SetSpeed(1600);
+    transport().Play();
     harness_.Advance(1610);
     EXPECT_EQ(voice().tone, harmonic);
     ExpectPitch(harness_.Render(500), harmonic);
@@ -96,8 +96,8 @@ TEST_F(SequencerScenarioTest, TheCeilingComesFromTheNextStepsVol) {
     pattern().SetValue(StepLane::VOL, 4, 100);
     pattern().SetValue(StepLane::VOL, 5, 10);
     pattern().SetValue(StepLane::Decay, 4, 0);
-    clock().SetSpeed(100);
-    clock().Play();
+    transport().SetSpeed(100);
+    transport().Play();
     harness_.Advance(400);  // the tick at 400 ms plays step 3
     EXPECT_EQ(voice().tone, 6) << "step 3 is triggered";
     const std::vector<std::int16_t> step3 = harness_.Render(99);
@@ -116,8 +116,8 @@ TEST_F(SequencerScenarioTest, RetriggerDuringADecayFromTheSequencer) {
     SetNote(0, 8);
     SetNote(1, 8);
     pattern().SetStepCount(2);
-    clock().SetSpeed(11);
-    clock().Play();
+    transport().SetSpeed(11);
+    transport().Play();
     harness_.Advance(11);
     EXPECT_EQ(EnvelopeTrace(10), (std::vector<int>{25, 50, 75, 100, 90, 80, 70, 60, 50, 40}));
     harness_.Advance(1);  // 22 ms: step 1 retriggers at 40
@@ -127,27 +127,27 @@ TEST_F(SequencerScenarioTest, RetriggerDuringADecayFromTheSequencer) {
 }
 
 TEST_F(SequencerScenarioTest, ADefaultPatternPlaysNothing) {
-    clock().Play();
+    transport().Play();
     const std::vector<std::int16_t> audio = harness_.Render(200 * 33);
     EXPECT_LT(Rms(audio), 0.5);
     EXPECT_EQ(voice().tone, 0);
     EXPECT_EQ(voice().level, 0);
-    for (int step = 0; step < kSteps; ++step) EXPECT_FALSE(MarkerEverywhere(step));
+    for (int step = 0; step < kSteps; ++step) EXPECT_FALSE(display().marker_visible(step));
     EXPECT_EQ(LitSteps(), std::vector<int>{1}) << "33 ticks over 32 steps";
 }
 
 TEST_F(SequencerScenarioTest, ResetWhileRunningSilencesTheNextStepsButNotTheSoundingNote) {
     for (int step = 0; step < 4; ++step) SetHeldNote(step, 5);
     pattern().SetStepCount(4);
-    clock().Play();
+    transport().Play();
     harness_.Advance(450);  // steps 0 and 1 played
     synth().Reset();
-    EXPECT_TRUE(clock().lamp_on());
+    EXPECT_TRUE(transport().lamp_on());
     EXPECT_EQ(pattern().stepno(), 2);
-    EXPECT_TRUE(MarkerEverywhere(0)) << "markers show what the clock last found";
-    EXPECT_TRUE(MarkerEverywhere(1));
+    EXPECT_TRUE(display().marker_visible(0)) << "markers show what the clock last found";
+    EXPECT_TRUE(display().marker_visible(1));
     harness_.Advance(160);  // 600 ms: step 2, now a rest
-    EXPECT_FALSE(MarkerEverywhere(2));
+    EXPECT_FALSE(display().marker_visible(2));
     EXPECT_EQ(pattern().stepno(), 3);
     ExpectPitch(harness_.Render(150), 5);
 }

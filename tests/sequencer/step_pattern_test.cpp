@@ -81,7 +81,7 @@ TEST_F(StepPatternTest, StartUpDefaultsAreWrittenStepByStepInLaneOrder) {
 
 TEST_F(StepPatternTest, ResetRestoresLanesAndStepCountOnly) {
     // Change everything reset must leave alone, and every lane of every step.
-    clock().SetSpeed(480);
+    transport().SetSpeed(480);
     synth().keyboard_settings().SetValue(KeySetting::Attack, 3);
     synth().keyboard_settings().SetValue(KeySetting::Decay, 0);
     for (const LaneCase& c : kLaneTable) {
@@ -89,7 +89,7 @@ TEST_F(StepPatternTest, ResetRestoresLanesAndStepCountOnly) {
     }
     pattern().SetStepCount(5);
     synth().presets().Store(2);
-    clock().Play();
+    transport().Play();
     harness_.Advance(480 * 3);  // three ticks: stepno 3
     const std::int16_t stepno = pattern().stepno();
     const VoiceState before = voice();
@@ -104,12 +104,12 @@ TEST_F(StepPatternTest, ResetRestoresLanesAndStepCountOnly) {
     EXPECT_EQ(pattern().Value(StepLane::Attack, 0), 10) << "reset gives Attack 10, not 25";
     EXPECT_EQ(pattern().step_count(), 32);
     // Untouched: speed, keyboard settings, presets, clock, sounding note and envelope.
-    EXPECT_EQ(clock().speed(), 480);
+    EXPECT_EQ(transport().speed(), 480);
     EXPECT_EQ(timers().step_timer.interval(), 480);
     EXPECT_EQ(synth().keyboard_settings().Value(KeySetting::Attack), 3);
     EXPECT_EQ(synth().keyboard_settings().Value(KeySetting::Decay), 0);
     EXPECT_TRUE(synth().presets().load_visible(2));
-    EXPECT_TRUE(clock().lamp_on());
+    EXPECT_TRUE(transport().lamp_on());
     EXPECT_TRUE(timers().step_timer.enabled());
     EXPECT_EQ(pattern().stepno(), stepno);
     EXPECT_EQ(voice().level, before.level);

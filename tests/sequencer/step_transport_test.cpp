@@ -10,25 +10,25 @@
 namespace gridlume::testing {
 namespace {
 
-using SequencerClockTest = SequencerTest;
+using StepTransportTest = SequencerTest;
 
-TEST_F(SequencerClockTest, StoppedAtStartUpWithEverythingDark) {
-    EXPECT_FALSE(clock().lamp_on());
+TEST_F(StepTransportTest, StoppedAtStartUpWithEverythingDark) {
+    EXPECT_FALSE(transport().lamp_on());
     EXPECT_FALSE(timers().step_timer.enabled());
     EXPECT_EQ(timers().step_timer.interval(), 200) << "start-up's speed setting counts as a change";
-    EXPECT_EQ(clock().speed(), 200);
+    EXPECT_EQ(transport().speed(), 200);
     EXPECT_EQ(pattern().stepno(), 0);
     EXPECT_TRUE(LitSteps().empty());
-    for (int step = 0; step < kSteps; ++step) EXPECT_FALSE(MarkerEverywhere(step));
+    for (int step = 0; step < kSteps; ++step) EXPECT_FALSE(display().marker_visible(step));
 }
 
-TEST_F(SequencerClockTest, StepsLast200MsFromTheFirstPlay) {
+TEST_F(StepTransportTest, StepsLast200MsFromTheFirstPlay) {
     SetNote(0, 4);
     std::vector<bool> lamp;
-    clock().lamp_changed.Connect([&](bool on) { lamp.push_back(on); });
-    clock().Play();
+    transport().lamp_changed.Connect([&](bool on) { lamp.push_back(on); });
+    transport().Play();
     EXPECT_EQ(lamp, std::vector<bool>{true});
-    EXPECT_TRUE(clock().lamp_on());
+    EXPECT_TRUE(transport().lamp_on());
     EXPECT_TRUE(timers().step_timer.enabled());
     harness_.Advance(199);
     EXPECT_EQ(pattern().stepno(), 0);
@@ -45,34 +45,34 @@ TEST_F(SequencerClockTest, StepsLast200MsFromTheFirstPlay) {
     EXPECT_EQ(LitSteps(), std::vector<int>{2});
 }
 
-TEST_F(SequencerClockTest, SpeedChangeRetimesTheStepTimerWithinItsRange) {
+TEST_F(StepTransportTest, SpeedChangeRetimesTheStepTimerWithinItsRange) {
     std::vector<int> notices;
-    clock().speed_changed.Connect([&](int ms) { notices.push_back(ms); });
+    transport().speed_changed.Connect([&](int ms) { notices.push_back(ms); });
     const std::vector<std::pair<int, int>> cases = {{50, 50},     {0, 1},       {-3, 1},
                                                     {1600, 1600}, {1601, 1600}, {1, 1}};
     for (const auto& [set, expected] : cases) {
-        clock().SetSpeed(set);
-        EXPECT_EQ(clock().speed(), expected) << set;
+        transport().SetSpeed(set);
+        EXPECT_EQ(transport().speed(), expected) << set;
         EXPECT_EQ(timers().step_timer.interval(), expected) << set;
     }
     EXPECT_EQ(notices, (std::vector<int>{50, 1, 1, 1600, 1600, 1}));
 
-    clock().SetSpeed(50);
-    clock().Play();
+    transport().SetSpeed(50);
+    transport().Play();
     harness_.Advance(50 * 7);
     EXPECT_EQ(pattern().stepno(), 7);
-    clock().SetSpeed(30);  // while running
+    transport().SetSpeed(30);  // while running
     harness_.Advance(29);
     EXPECT_EQ(pattern().stepno(), 7);
     harness_.Advance(1);
     EXPECT_EQ(pattern().stepno(), 8);
 }
 
-TEST_F(SequencerClockTest, StepCountOnePlaysStepZeroEveryTickAndKeepsItRed) {
+TEST_F(StepTransportTest, StepCountOnePlaysStepZeroEveryTickAndKeepsItRed) {
     SetNote(0, 6);
     pattern().SetValue(StepLane::Decay, 0, 25);
     pattern().SetStepCount(1);
-    clock().Play();
+    transport().Play();
     harness_.Advance(199);
     EXPECT_TRUE(LitSteps().empty());
     for (int tick = 0; tick < 4; ++tick) {
@@ -80,7 +80,7 @@ TEST_F(SequencerClockTest, StepCountOnePlaysStepZeroEveryTickAndKeepsItRed) {
         harness_.Advance(1);  // the tick
         EXPECT_EQ(pattern().stepno(), 0);
         EXPECT_EQ(LitSteps(), std::vector<int>{0}) << "plays step 0 and lights step 0 again";
-        EXPECT_TRUE(MarkerEverywhere(0));
+        EXPECT_TRUE(display().marker_visible(0));
         EXPECT_TRUE(timers().attack_timer.running()) << "every tick triggers step 0";
         EXPECT_EQ(voice().level, 0);
         harness_.Advance(1);
@@ -91,26 +91,26 @@ TEST_F(SequencerClockTest, StepCountOnePlaysStepZeroEveryTickAndKeepsItRed) {
     }
 }
 
-TEST_F(SequencerClockTest, StopLeavesPositionDisplayAndNoteAsTheyAre) {
+TEST_F(StepTransportTest, StopLeavesPositionDisplayAndNoteAsTheyAre) {
     SetNote(0, 5);
     SetNote(1, 6);
     pattern().SetValue(StepLane::Decay, 1, 1);
-    clock().Play();
+    transport().Play();
     harness_.Advance(400);  // steps 0 and 1 played
     harness_.Advance(10);   // the note of step 1 is past its attack
     ASSERT_EQ(pattern().stepno(), 2);
     const int level = voice().level;
     ASSERT_GT(level, 0);
     std::vector<bool> lamp;
-    clock().lamp_changed.Connect([&](bool on) { lamp.push_back(on); });
-    clock().Stop();
+    transport().lamp_changed.Connect([&](bool on) { lamp.push_back(on); });
+    transport().Stop();
     EXPECT_EQ(lamp, std::vector<bool>{false});
-    EXPECT_FALSE(clock().lamp_on());
+    EXPECT_FALSE(transport().lamp_on());
     EXPECT_FALSE(timers().step_timer.enabled());
     EXPECT_EQ(pattern().stepno(), 2);
     EXPECT_EQ(LitSteps(), std::vector<int>{2});
-    EXPECT_TRUE(MarkerEverywhere(0));
-    EXPECT_TRUE(MarkerEverywhere(1));
+    EXPECT_TRUE(display().marker_visible(0));
+    EXPECT_TRUE(display().marker_visible(1));
     harness_.Advance(5);
     EXPECT_EQ(voice().level, level - 5) << "the envelope runs on";
     harness_.Advance(1000);
@@ -118,15 +118,15 @@ TEST_F(SequencerClockTest, StopLeavesPositionDisplayAndNoteAsTheyAre) {
     EXPECT_EQ(voice().tone, 6);
 }
 
-TEST_F(SequencerClockTest, ARestStepHidesItsMarkersTriggersNothingAndStillAdvances) {
+TEST_F(StepTransportTest, ARestStepHidesItsMarkersTriggersNothingAndStillAdvances) {
     SetNote(0, 4);
     pattern().SetValue(StepLane::Decay, 0, 0);  // the note of step 0 holds
     SetNote(1, 6);
     pattern().SetValue(StepLane::Decay, 1, 0);
     pattern().SetStepCount(3);
-    clock().Play();
+    transport().Play();
     harness_.Advance(400);
-    ASSERT_TRUE(MarkerEverywhere(1));
+    ASSERT_TRUE(display().marker_visible(1));
 
     // Step 1 becomes a rest with parameters that would show if they were copied.
     SetRest(1);
@@ -134,10 +134,10 @@ TEST_F(SequencerClockTest, ARestStepHidesItsMarkersTriggersNothingAndStillAdvanc
     pattern().SetValue(StepLane::AM1, 1, 0);
     pattern().SetValue(StepLane::Attack, 1, 1);
     pattern().SetValue(StepLane::Decay, 1, 25);
-    EXPECT_TRUE(MarkerEverywhere(1)) << "markers do not follow edits";
+    EXPECT_TRUE(display().marker_visible(1)) << "markers do not follow edits";
 
     harness_.Advance(400);  // step 2 (a rest) and step 0 again
-    EXPECT_FALSE(MarkerEverywhere(2));
+    EXPECT_FALSE(display().marker_visible(2));
     EXPECT_EQ(voice().tone, 4);
     harness_.Advance(50);
     const VoiceState before = voice();
@@ -145,7 +145,7 @@ TEST_F(SequencerClockTest, ARestStepHidesItsMarkersTriggersNothingAndStillAdvanc
     ASSERT_FALSE(timers().attack_timer.enabled());
 
     harness_.Advance(150);  // the tick of step 1
-    EXPECT_FALSE(MarkerEverywhere(1));
+    EXPECT_FALSE(display().marker_visible(1));
     EXPECT_EQ(voice().tone, 4);
     EXPECT_EQ(voice().shape1, before.shape1);
     EXPECT_EQ(voice().am1_rate, before.am1_rate);
@@ -157,45 +157,45 @@ TEST_F(SequencerClockTest, ARestStepHidesItsMarkersTriggersNothingAndStillAdvanc
     EXPECT_EQ(LitSteps(), std::vector<int>{2});
 }
 
-TEST_F(SequencerClockTest, EditingToneWhileStoppedChangesNoMarker) {
+TEST_F(StepTransportTest, EditingToneWhileStoppedChangesNoMarker) {
     SetNote(0, 4);
-    clock().Play();
+    transport().Play();
     harness_.Advance(200);
-    clock().Stop();
-    ASSERT_TRUE(MarkerEverywhere(0));
+    transport().Stop();
+    ASSERT_TRUE(display().marker_visible(0));
     int notices = 0;
-    clock().display().marker_changed.Connect([&](MarkerWindow, int, bool) { ++notices; });
+    transport().display().marker_changed.Connect([&](int, bool) { ++notices; });
     SetRest(0);
     SetNote(3, 2);
     harness_.Advance(1000);
     EXPECT_EQ(notices, 0);
-    EXPECT_TRUE(MarkerEverywhere(0));
-    EXPECT_FALSE(MarkerEverywhere(3));
+    EXPECT_TRUE(display().marker_visible(0));
+    EXPECT_FALSE(display().marker_visible(3));
 }
 
-TEST_F(SequencerClockTest, StepCountLoweredBelowThePositionPlaysThatStepThenWraps) {
+TEST_F(StepTransportTest, StepCountLoweredBelowThePositionPlaysThatStepThenWraps) {
     SetNote(20, 3);
-    clock().Play();
+    transport().Play();
     harness_.Advance(200 * 20);
     ASSERT_EQ(pattern().stepno(), 20);
     pattern().SetStepCount(8);
     EXPECT_EQ(pattern().stepno(), 20) << "the count does not move the position";
     harness_.Advance(200);
     EXPECT_EQ(voice().tone, 3) << "the next tick still plays step 20";
-    EXPECT_TRUE(MarkerEverywhere(20));
+    EXPECT_TRUE(display().marker_visible(20));
     EXPECT_EQ(pattern().stepno(), 0);
     EXPECT_EQ(LitSteps(), std::vector<int>{0});
     harness_.Advance(200 * 8);
     EXPECT_EQ(pattern().stepno(), 0) << "then loops over steps 0..7";
 }
 
-TEST_F(SequencerClockTest, PlayWhileRunningRestartsAtZeroAndTheOldBoxStaysRed) {
-    clock().Play();
+TEST_F(StepTransportTest, PlayWhileRunningRestartsAtZeroAndTheOldBoxStaysRed) {
+    transport().Play();
     harness_.Advance(200 * 5);
     ASSERT_EQ(LitSteps(), std::vector<int>{5});
-    clock().Play();
+    transport().Play();
     EXPECT_EQ(pattern().stepno(), 0);
-    EXPECT_TRUE(clock().lamp_on());
+    EXPECT_TRUE(transport().lamp_on());
     harness_.Advance(200);
     EXPECT_EQ(LitSteps(), (std::vector<int>{1, 5}));
     harness_.Advance(200 * 3);
@@ -206,12 +206,12 @@ TEST_F(SequencerClockTest, PlayWhileRunningRestartsAtZeroAndTheOldBoxStaysRed) {
     EXPECT_EQ(LitSteps(), std::vector<int>{6});
 }
 
-TEST_F(SequencerClockTest, StopThenPlayAlsoLeavesTheOldBoxRed) {
-    clock().Play();
+TEST_F(StepTransportTest, StopThenPlayAlsoLeavesTheOldBoxRed) {
+    transport().Play();
     harness_.Advance(200 * 9);
-    clock().Stop();
+    transport().Stop();
     harness_.Advance(333);
-    clock().Play();
+    transport().Play();
     EXPECT_EQ(pattern().stepno(), 0);
     harness_.Advance(199);
     EXPECT_EQ(LitSteps(), std::vector<int>{9}) << "the first tick comes one interval after play";
@@ -219,31 +219,24 @@ TEST_F(SequencerClockTest, StopThenPlayAlsoLeavesTheOldBoxRed) {
     EXPECT_EQ(LitSteps(), (std::vector<int>{1, 9}));
 }
 
-TEST_F(SequencerClockTest, TickPaintsInTheSpecifiedOrder) {
+TEST_F(StepTransportTest, TickDarkensTheStepMarksItThenLightsTheNext) {
     SetNote(0, 4);
     std::vector<std::string> notices;
-    auto& d = clock().display();
-    d.indicator_changed.Connect([&](IndicatorRow row, int step, bool lit) {
-        notices.push_back("box " + std::to_string(static_cast<int>(row)) + " " +
-                          std::to_string(step) + (lit ? " red" : " black"));
+    auto& d = transport().display();
+    d.indicator_changed.Connect([&](int step, bool lit) {
+        notices.push_back("box " + std::to_string(step) + (lit ? " red" : " black"));
     });
-    d.marker_changed.Connect([&](MarkerWindow window, int step, bool shown) {
-        notices.push_back("line " + std::to_string(static_cast<int>(window)) + " " +
-                          std::to_string(step) + (shown ? " shown" : " hidden"));
+    d.marker_changed.Connect([&](int step, bool shown) {
+        notices.push_back("line " + std::to_string(step) + (shown ? " shown" : " hidden"));
     });
-    clock().Play();
+    transport().Play();
     harness_.Advance(200);
-    // Rows: HelpWindow, OscillatorStepWindow, EnvelopeStepWindow, ModulationStepWindow, MainWindow
-    // (boxes 32..63). Lines: EnvelopeStepWindow, OscillatorStepWindow, ModulationStepWindow.
-    const std::vector<std::string> expected = {
-        "box 0 0 black",  "box 1 0 black",  "box 2 0 black",  "box 3 0 black", "box 4 0 black",
-        "line 0 0 shown", "line 1 0 shown", "line 2 0 shown", "box 0 1 red",   "box 1 1 red",
-        "box 2 1 red",    "box 3 1 red",    "box 4 1 red"};
+    const std::vector<std::string> expected = {"box 0 black", "line 0 shown", "box 1 red"};
     EXPECT_EQ(notices, expected);
 }
 
-TEST_F(SequencerClockTest, EveryTickEndsWithOneDirectGeneratorPass) {
-    clock().Play();
+TEST_F(StepTransportTest, EveryTickEndsWithOneDirectGeneratorPass) {
+    transport().Play();
     harness_.Advance(199);
     const int before = harness_.device().write_count(0);
     const int before1 = harness_.device().write_count(1);
@@ -254,13 +247,13 @@ TEST_F(SequencerClockTest, EveryTickEndsWithOneDirectGeneratorPass) {
     EXPECT_EQ(harness_.device().write_count(0) - before, 3);
 }
 
-TEST_F(SequencerClockTest, TheNewNotesWaveIsInTheBufferWhenTheTickEnds) {
+TEST_F(StepTransportTest, TheNewNotesWaveIsInTheBufferWhenTheTickEnds) {
     // Two held sines: harmonic 1, then harmonic 2 at the same level.
     SetNote(0, 1);
     SetNote(1, 2);
     pattern().SetValue(StepLane::Decay, 0, 0);
     pattern().SetValue(StepLane::Decay, 1, 0);
-    clock().Play();
+    transport().Play();
     harness_.Advance(399);
     ASSERT_EQ(voice().level, 100);
     // Byte 45 is sin(45 degrees) of harmonic 1, sin(90 degrees) of harmonic 2.

@@ -20,7 +20,6 @@ TEST(StartUp, OpensPlaysBothBuffersAndSetsEveryHolderBeforeAnyTick) {
               (Log{"open device", "create buffer 0", "create buffer 1", "play 0", "play 1"}));
     // Nothing reaches the buffers before the generator's first tick.
     EXPECT_EQ(harness.device().write_count(0), 0);
-    EXPECT_EQ(synth.main_window_outer_width(), kMainWindowOuterWidth);
     EXPECT_EQ(synth.board().pen_colour(), InfoOf(StepLane::Tone).colour);
     EXPECT_EQ(synth.timers().step_timer.interval(), 200);
     EXPECT_FALSE(synth.timers().step_timer.enabled());
@@ -69,7 +68,6 @@ TEST(StartUp, AFailingSoundOutputEndsTheStartUpWithItsCause) {
         EXPECT_EQ(status.reason.rfind(c.prefix, 0), 0u) << status.reason;
         EXPECT_GT(status.reason.size(), std::string(c.prefix).size()) << "the cause is missing";
         EXPECT_FALSE(harness.synth().started());
-        EXPECT_EQ(harness.synth().main_window_outer_width(), 0);
         EXPECT_FALSE(harness.device().device_open()) << status.reason;
         const std::size_t calls = harness.device().log().size();
         harness.synth().Shutdown();

@@ -61,7 +61,7 @@ class FramePacing : public ::testing::Test {
 
     ColourBox* MainBox(int step) {
         return windows_->main_window().findChild<ColourBox*>(
-            QStringLiteral("Picture4_%1").arg(step + kMainWindowFirstBox));
+            QStringLiteral("Picture4_%1").arg(step + 32));  // the main window names its row from 32
     }
     ColourBox* OscillatorBox(int step) {
         return windows_->oscillator_window().findChild<ColourBox*>(
@@ -78,7 +78,7 @@ class FramePacing : public ::testing::Test {
 
 TEST_F(FramePacing, OneMillisecondStepsReachTheScreenOncePerFrameWithTheNewestState) {
     Synth& synth = harness_.synth();
-    const StepDisplay& display = synth.sequencer().display();
+    const StepDisplay& display = synth.transport().display();
     // Every third step a rest, so that marker lines are both shown and hidden.
     for (int step = 0; step < kSteps; ++step) {
         synth.pattern().SetValue(StepLane::Tone, step, step % 3 == 2 ? kRestTone : 12);
@@ -92,8 +92,8 @@ TEST_F(FramePacing, OneMillisecondStepsReachTheScreenOncePerFrameWithTheNewestSt
     }
     QTest::qWait(3 * FramePacer::Instance().frame_ms());  // the first exposure is behind us
 
-    synth.sequencer().SetSpeed(1);
-    synth.sequencer().Play();
+    synth.transport().SetSpeed(1);
+    synth.transport().Play();
     const int before = painted.most();
     QElapsedTimer elapsed;
     elapsed.start();
@@ -115,13 +115,13 @@ TEST_F(FramePacing, OneMillisecondStepsReachTheScreenOncePerFrameWithTheNewestSt
     EXPECT_LE(painted.most() - before, frames + 1) << ms << " ms, " << ticks << " ticks";
     EXPECT_GT(painted.total(), 0);
 
-    synth.sequencer().Stop();
+    synth.transport().Stop();
     QTest::qWait(3 * FramePacer::Instance().frame_ms());
     for (int step = 0; step < kSteps; ++step) {
-        const Rgb expected = display.lit(IndicatorRow::Main, step) ? kRed : kBlack;
+        const Rgb expected = display.lit(step) ? kRed : kBlack;
         EXPECT_EQ(MainBox(step)->colour(), expected) << step;
         EXPECT_EQ(MainBox(step)->grab().toImage().pixelColor(3, 3), ToQColor(expected)) << step;
-        EXPECT_EQ(Marker(step)->isVisible(), display.marker_visible(MarkerWindow::Oscillator, step))
+        EXPECT_EQ(Marker(step)->isVisible(), display.marker_visible(step))
             << step;
     }
     EXPECT_TRUE(Marker(0)->isVisible());
@@ -149,20 +149,20 @@ TEST_F(FramePacing, MetersAndTheLampReachTheScreenAtMostOncePerFrame) {
     painted.Watch(lamp);
     QTest::qWait(3 * FramePacer::Instance().frame_ms());
 
-    synth.sequencer().SetSpeed(1);
+    synth.transport().SetSpeed(1);
     const int before = painted.most();
     const std::uint64_t serial_before = synth.meters().serial();
     QElapsedTimer elapsed;
     elapsed.start();
     const int span_ms = 12 * FramePacer::Instance().frame_ms();
     int ticks = 0;
-    synth.sequencer().Play();
+    synth.transport().Play();
     for (int tick = 0; tick < 640 || elapsed.elapsed() < span_ms; ++tick, ++ticks) {
         // The meters change at every pass; the lamp goes off and on again every few steps.
         if (tick % 8 == 0) {
-            synth.sequencer().Stop();
+            synth.transport().Stop();
             ASSERT_EQ(lamp->colour(), kBlack) << tick;
-            synth.sequencer().Play();
+            synth.transport().Play();
             ASSERT_EQ(lamp->colour(), kGreen) << tick;
         }
         harness_.Advance(1);
@@ -176,7 +176,7 @@ TEST_F(FramePacing, MetersAndTheLampReachTheScreenAtMostOncePerFrame) {
     EXPECT_GT(painted.total(), before);
 
     QTest::qWait(3 * FramePacer::Instance().frame_ms());
-    ASSERT_TRUE(synth.sequencer().lamp_on());
+    ASSERT_TRUE(synth.transport().lamp_on());
     EXPECT_EQ(lamp->grab().toImage().pixelColor(lamp->width() / 2, lamp->height() / 2),
               ToQColor(kGreen));
     // The level bar shows the last pass's peak: a sounding note draws a bar from the left edge.
@@ -184,7 +184,7 @@ TEST_F(FramePacing, MetersAndTheLampReachTheScreenAtMostOncePerFrame) {
     ASSERT_TRUE(bar.drawn && bar.length > 0);
     QWidget* o1VU = meters.findChild<QWidget*>(QStringLiteral("o1VU"));
     EXPECT_EQ(o1VU->grab().toImage().pixelColor(1, 1), ToQColor(bar.colour));
-    synth.sequencer().Stop();
+    synth.transport().Stop();
 }
 
 TEST_F(FramePacing, AChangeAfterAQuietSpellShowsWithoutWaitingForAFrame) {
@@ -194,7 +194,7 @@ TEST_F(FramePacing, AChangeAfterAQuietSpellShowsWithoutWaitingForAFrame) {
     painted.Watch(lamp);
     QTest::qWait(3 * FramePacer::Instance().frame_ms());
     const int before = painted.total();
-    harness_.synth().sequencer().Play();
+    harness_.synth().transport().Play();
     EXPECT_EQ(lamp->colour(), kGreen);
     // One turn of the event loop, without the frame timer: the repaint was asked for at once.
     QCoreApplication::sendPostedEvents();

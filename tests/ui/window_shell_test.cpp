@@ -242,7 +242,7 @@ TEST_F(WindowShellTest, StoreAndLoadThroughTheirButtons) {
 
 TEST_F(WindowShellTest, TheExitQuestionAsksAndNoLeavesPlaybackRunning) {
     Click("cmdplay");
-    ASSERT_TRUE(synth().sequencer().lamp_on());
+    ASSERT_TRUE(synth().transport().lamp_on());
     bool asked = false;
     AnswerNextModal([&asked](QMessageBox* box) {
         asked = true;
@@ -258,9 +258,9 @@ TEST_F(WindowShellTest, TheExitQuestionAsksAndNoLeavesPlaybackRunning) {
     EXPECT_EQ(ends_, 0);
     EXPECT_TRUE(harness_.device().device_open());
     const int before = synth().pattern().stepno();
-    harness_.Advance(synth().sequencer().speed() + 1);
+    harness_.Advance(synth().transport().speed() + 1);
     EXPECT_NE(synth().pattern().stepno(), before);
-    EXPECT_TRUE(synth().sequencer().lamp_on());
+    EXPECT_TRUE(synth().transport().lamp_on());
 
     // Alt+X reaches the same question; Yes releases the device and ends the program.
     main_window().activateWindow();  // the offscreen platform does not hand activation back itself
@@ -299,7 +299,7 @@ TEST_F(WindowShellTest, HiddenHoldersStayHiddenAndTheSpeedControlDrivesTheClock)
     ASSERT_TRUE(speed && speed->isVisible());
     const int ms = speed->value() + 150;
     speed->setValue(ms);
-    EXPECT_EQ(synth().sequencer().speed(), ms);
+    EXPECT_EQ(synth().transport().speed(), ms);
     EXPECT_EQ(synth().timers().step_timer.interval(), ms);
     EXPECT_TRUE(Find<QLabel>(&main_window(), "speedValue")->text().contains(QString::number(ms)));
     EXPECT_EQ(Find<QSlider>(&main_window(), "sltempo")->value(), ms);
@@ -317,11 +317,11 @@ TEST_F(WindowShellTest, HiddenHoldersStayHiddenAndTheSpeedControlDrivesTheClock)
 
     // Hidden as they are, the holders follow the core: a note's shapes, the step under the pen.
     synth().keyboard_settings().SetValue(KeySetting::Shape1, 2);
-    synth().keyboard().KeyDown('Z', 0);
+    synth().keyboard().KeyDown('Z');
     EXPECT_TRUE(Find<QRadioButton>(&main_window(), "Optos1_5")->isChecked());
     EXPECT_TRUE(Find<QRadioButton>(&main_window(), "Optos2_7")->isChecked());
-    synth().board().Press(kLeftButton, 0, 0, 100);
-    synth().board().Move(kLeftButton, 0, 240 * 9, 100);
+    synth().board().Press(kLeftButton, 0, 100);
+    synth().board().Move(240 * 9, 100);
     EXPECT_EQ(Find<QSlider>(&main_window(), "Sliderdraw")->value(), 9);
 }
 

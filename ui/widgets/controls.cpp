@@ -116,14 +116,6 @@ void MakeMinimumAtTop(QSlider* slider) {
     slider->setInvertedControls(true);
 }
 
-int ShiftState(Qt::KeyboardModifiers modifiers) {
-    int shift = 0;
-    if (modifiers & Qt::ShiftModifier) shift |= 1;
-    if (modifiers & Qt::ControlModifier) shift |= 2;
-    if (modifiers & Qt::AltModifier) shift |= 4;
-    return shift;
-}
-
 void PaintBlack(QWidget* window) {
     window->setAutoFillBackground(true);
     QPalette palette = window->palette();

@@ -99,9 +99,6 @@ class PointerSlider : public QSlider {
 // direction they point.
 void MakeMinimumAtTop(QSlider* slider);
 
-// The shift state of the window toolkit's pointer and key events: 1 shift, 2 ctrl, 4 alt.
-int ShiftState(Qt::KeyboardModifiers modifiers);
-
 // Gives a window its black background and the light colours its controls draw with on it.
 void PaintBlack(QWidget* window);
 

@@ -58,22 +58,17 @@ void DrawingBoardView::paintEvent(QPaintEvent* event) {
 
 void DrawingBoardView::mousePressEvent(QMouseEvent* event) {
     const QPointF at = ToUnits(event->position());
-    board_.Press(BoardButton(event->button()), ShiftState(event->modifiers()), at.x(), at.y());
+    board_.Press(BoardButton(event->button()), at.x(), at.y());
 }
 
 void DrawingBoardView::mouseMoveEvent(QMouseEvent* event) {
     // Qt keeps sending moves to the board while a button is held, outside it too.
     const QPointF at = ToUnits(event->position());
-    const Qt::MouseButtons held = event->buttons();
-    const int button = held & Qt::LeftButton    ? kLeftButton
-                       : held & Qt::RightButton ? kRightButton
-                                                : kNoButton;
-    board_.Move(button, ShiftState(event->modifiers()), at.x(), at.y());
+    board_.Move(at.x(), at.y());
 }
 
 void DrawingBoardView::mouseReleaseEvent(QMouseEvent* event) {
-    const QPointF at = ToUnits(event->position());
-    board_.Release(BoardButton(event->button()), ShiftState(event->modifiers()), at.x(), at.y());
+    board_.Release(BoardButton(event->button()));
 }
 
 }  // namespace gridlume::ui

@@ -7,11 +7,11 @@
 
 namespace gridlume::ui {
 
-void BuildIndicatorRow(QWidget* parent, StepDisplay& display, IndicatorRow row, int first_name,
+void BuildIndicatorRow(QWidget* parent, StepDisplay& display, int first_name,
                        const std::function<QRect(int)>& place) {
     std::array<ColourBox*, kSteps> boxes{};
     for (int k = 0; k < kSteps; ++k) {
-        boxes[k] = new ColourBox(parent, display.lit(row, k) ? kRed : kBlack);
+        boxes[k] = new ColourBox(parent, display.lit(k) ? kRed : kBlack);
         boxes[k]->setObjectName(QStringLiteral("Picture4_%1").arg(k + first_name));
         boxes[k]->setGeometry(place(k));
         // Black boxes on a black window: a faint outline shows where they are.
@@ -19,9 +19,7 @@ void BuildIndicatorRow(QWidget* parent, StepDisplay& display, IndicatorRow row, 
     }
     // The display lives in the synth, which outlives every window; the boxes may not.
     display.indicator_changed.Connect(
-        WhileAlive(parent, [boxes, row](IndicatorRow changed, int step, bool lit) {
-            if (changed == row) boxes[step]->SetColour(lit ? kRed : kBlack);
-        }));
+        WhileAlive(parent, [boxes](int step, bool lit) { boxes[step]->SetColour(lit ? kRed : kBlack); }));
 }
 
 }  // namespace gridlume::ui

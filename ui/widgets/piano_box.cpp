@@ -9,10 +9,6 @@
 
 namespace gridlume::ui {
 
-int KeyCode(int qt_key) {
-    return qt_key;
-}
-
 PianoBox::PianoBox(KeyboardInput& keyboard, QWidget* parent)
     : QWidget(parent), keyboard_(keyboard), piano_(PianoPixmap()) {
     setObjectName(QStringLiteral("Pickeys"));
@@ -35,14 +31,14 @@ void PianoBox::keyPressEvent(QKeyEvent* event) {
     }
     // By position where the platform tells it (the X keycode on X11 and XWayland), so the keys
     // keep their piano shape on every layout; Qt reports 0 on platforms without one.
-    keyboard_.KeyDown(KeyCode(event->key()), ShiftState(event->modifiers()),
-                      static_cast<int>(event->nativeScanCode()));
+    // Qt's key values for letters are the capital letters' character codes, as the core expects.
+    keyboard_.KeyDown(event->key(), static_cast<int>(event->nativeScanCode()));
     event->accept();
 }
 
 void PianoBox::keyReleaseEvent(QKeyEvent* event) {
     if (event->isAutoRepeat()) return;
-    keyboard_.KeyUp(KeyCode(event->key()), ShiftState(event->modifiers()));
+    keyboard_.KeyUp();
     event->accept();
 }
 

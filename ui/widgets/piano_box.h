@@ -27,8 +27,4 @@ class PianoBox : public QWidget {
     QPixmap piano_;
 };
 
-// The key code the core expects: the capital letter's character code for letters and digits,
-// which Qt's key values already are; other keys pass their Qt value, which the core ignores.
-int KeyCode(int qt_key);
-
 }  // namespace gridlume::ui

@@ -27,7 +27,7 @@ HelpWindow::HelpWindow(Synth& synth, QWidget* owner)
                                 UnitsRect(600, 1440, 3375, 375), Qt::AlignLeft | Qt::AlignVCenter);
     address->setObjectName(QStringLiteral("webAddress"));
 
-    BuildIndicatorRow(this, synth.sequencer().display(), IndicatorRow::Help, 0,
+    BuildIndicatorRow(this, synth.transport().display(), 0,
                       [](int k) { return UnitsRect(360 + 120 * k, 2280, 135, 135); });
 
     AddCloseButton(UnitsRect(3480, 2520, 855, 255), QStringLiteral("cmdclose"));

@@ -28,7 +28,7 @@ constexpr Rgb kHolderGrey{128, 128, 128};
 }  // namespace
 
 HiddenHolders::HiddenHolders(Synth& synth, QWidget* main_window) : synth_(synth) {
-    StepTransport& sequencer = synth_.sequencer();
+    StepTransport& transport = synth_.transport();
     QFont sans(QStringLiteral("MS Sans Serif"));
     sans.setStyleHint(QFont::SansSerif);
     sans.setPointSizeF(9.75);
@@ -36,10 +36,10 @@ HiddenHolders::HiddenHolders(Synth& synth, QWidget* main_window) : synth_(synth)
                 UnitsRect(8520, 840, 720, 255))
         ->hide();
     sltempo_ = HiddenSlider(main_window, QStringLiteral("sltempo"), kMinSpeedMs, kMaxSpeedMs,
-                            sequencer.speed(), UnitsRect(9240, 840, 6855, 255));
+                            transport.speed(), UnitsRect(9240, 840, 6855, 255));
     QObject::connect(sltempo_, &QSlider::valueChanged, main_window,
-                     [&sequencer](int value) { sequencer.SetSpeed(value); });
-    sequencer.speed_changed.Connect(WhileAlive(sltempo_, [this](int ms) {
+                     [&transport](int value) { transport.SetSpeed(value); });
+    transport.speed_changed.Connect(WhileAlive(sltempo_, [this](int ms) {
         const QSignalBlocker quiet(sltempo_);
         sltempo_->setValue(ms);
     }));
@@ -47,9 +47,10 @@ HiddenHolders::HiddenHolders(Synth& synth, QWidget* main_window) : synth_(synth)
     MakeCaption(main_window, QStringLiteral("Expand"), kHolderGrey, TahomaFont(9.75),
                 UnitsRect(10320, 1320, 1200, 255))
         ->hide();
-    HiddenSlider(main_window, QStringLiteral("Slidercut1"), 0, 2000, sequencer.main_cut1(),
+    // The two cut holders stay at 0: a step's note always plays with both cut stages off.
+    HiddenSlider(main_window, QStringLiteral("Slidercut1"), 0, 2000, 0,
                  UnitsRect(10320, 1560, 2535, 255));
-    HiddenSlider(main_window, QStringLiteral("Slidercut21"), 0, 2000, sequencer.main_cut2(),
+    HiddenSlider(main_window, QStringLiteral("Slidercut21"), 0, 2000, 0,
                  UnitsRect(10320, 1800, 2535, 255));
 
     auto* options = new QFrame(main_window);

@@ -12,8 +12,8 @@
 
 namespace gridlume::ui {
 
-// The main window's controls that the user never sees: the speed slider `sltempo` at its
-// designed place beyond the right edge, the two cut sliders, the wave-shape option groups
+// The main window's controls that the user never sees: the speed slider `sltempo` beyond the
+// right edge, the two cut sliders, the wave-shape option groups
 // `Optos1` and `Optos2`, the drawing mode `optraw` and `Sliderdraw`. They stay hidden and only
 // mirror the core, which holds the state.
 // UI thread only.

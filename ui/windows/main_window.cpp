@@ -14,6 +14,10 @@ namespace gridlume::ui {
 namespace {
 
 constexpr int kClientWidth = 8130;
+// The width the window asks for with its frame, once it is shown.
+constexpr int kOuterWidth = 8340;
+// Box k of the main window's indicator row is `Picture4_<k + kFirstIndicatorBox>`.
+constexpr int kFirstIndicatorBox = 32;
 constexpr int kClientHeight = 7635;
 constexpr Rgb kButtonCyan{0, 192, 192};
 constexpr Rgb kButtonGreen{0, 192, 0};
@@ -156,7 +160,7 @@ void MainWindow::BuildHeader() {
 }
 
 void MainWindow::BuildTransport() {
-    StepTransport& sequencer = synth_.sequencer();
+    StepTransport& sequencer = synth_.transport();
     auto* play =
         AddButton(QStringLiteral("cmdplay"), QStringLiteral("play"), kGreen, 8.25,
                   UnitsRect(2880, 720, 615, 375), tr("Play the pattern from its first step"));
@@ -210,7 +214,7 @@ void MainWindow::BuildBoard() {
     auto* board = new DrawingBoardView(synth_.board(), this);
     board->setGeometry(UnitsRect(240, 1320, kBoardWidth, kBoardHeight));
 
-    BuildIndicatorRow(this, synth_.sequencer().display(), IndicatorRow::Main, kMainWindowFirstBox,
+    BuildIndicatorRow(this, synth_.transport().display(), kFirstIndicatorBox,
                       [](int k) { return UnitsRect(240 + 240 * k, 6240, 255, 75); });
 }
 
@@ -241,7 +245,7 @@ void MainWindow::BuildSwatches() {
 void MainWindow::BuildSpeedControl() {
     // The designed speed slider lies beyond the right edge where nobody can reach it; this one
     // sits in the free space left of the transport band and drives the same speed.
-    StepTransport& sequencer = synth_.sequencer();
+    StepTransport& sequencer = synth_.transport();
     MakeCaption(this, tr("Speed"), {128, 128, 128}, TahomaFont(8.25), UnitsRect(240, 930, 540, 255),
                 Qt::AlignLeft | Qt::AlignVCenter);
     speed_ = new QSlider(Qt::Horizontal, this);
@@ -276,10 +280,9 @@ void MainWindow::SetToolWindows(const ToolWindows& windows) {
     for (const ShowButton& show : kGroupShows) bind(show_buttons_[shown++], show.window);
 }
 
-void MainWindow::ApplyOuterWidth(int units) {
-    if (units <= 0) return;
+void MainWindow::ApplyOuterWidth() {
     const int frame = frameGeometry().width() - geometry().width();
-    const int client = Px(units) - frame;
+    const int client = Px(kOuterWidth) - frame;
     if (frame > 0 && client >= Px(kClientWidth)) setFixedWidth(client);
 }
 

@@ -49,9 +49,9 @@ class MainWindow : public QWidget {
     // Ends the program without a question: a termination signal. Recording and the sound
     // output are finished on the way out all the same.
     void EndProgram();
-    // The outer width start-up chose, in units. The window manager owns the frame, so it is
-    // honoured only when the frame is known and it leaves the designed client area whole.
-    void ApplyOuterWidth(int units);
+    // Gives the shown window its outer width of 8340 units. The window manager owns the frame,
+    // so the width is honoured only when the frame is known and it leaves the client area whole.
+    void ApplyOuterWidth();
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -56,21 +56,21 @@ class MarkerLine : public QWidget {
 
 }  // namespace
 
-StepWindow::StepWindow(Synth& synth, QWidget* owner, const Design& design)
-    : ToolWindow(owner, QLatin1String(design.caption), design.width_units, design.height_units,
-                 design.screen_x_units, design.screen_y_units, true),
+StepWindow::StepWindow(Synth& synth, QWidget* owner, const Layout& layout)
+    : ToolWindow(owner, QLatin1String(layout.caption), layout.width_units, layout.height_units,
+                 layout.screen_x_units, layout.screen_y_units, true),
       synth_(synth) {
-    const int height = Px(design.height_units);
-    const int width = Px(design.width_units);
+    const int height = Px(layout.height_units);
+    const int width = Px(layout.width_units);
     const int indicator_top = height - kFootRoom;
     const int rows_bottom = indicator_top - 4;
-    BuildMarkers(design, design.top_px, indicator_top - 1);
-    const int row_height = (rows_bottom - design.top_px) / 3;
+    BuildMarkers(layout, layout.top_px, indicator_top - 1);
+    const int row_height = (rows_bottom - layout.top_px) / 3;
     for (int r = 0; r < 3; ++r) {
-        lanes_[r] = design.rows[r].lane;
-        BuildRow(r, design.rows[r], design.top_px + r * row_height, row_height);
+        lanes_[r] = layout.rows[r].lane;
+        BuildRow(r, layout.rows[r], layout.top_px + r * row_height, row_height);
     }
-    BuildIndicators(design, indicator_top);
+    BuildIndicators(layout, indicator_top);
     AddCloseButton(QRect(width - 8 - Px(855), height - 6 - Px(255), Px(855), Px(255)),
                    QStringLiteral("cmdclose"));
 
@@ -85,20 +85,17 @@ StepWindow::StepWindow(Synth& synth, QWidget* owner, const Design& design)
         }));
 }
 
-void StepWindow::BuildMarkers(const Design& design, int top, int bottom) {
-    const StepDisplay& display = synth_.sequencer().display();
+void StepWindow::BuildMarkers(const Layout& layout, int top, int bottom) {
+    const StepDisplay& display = synth_.transport().display();
     std::array<MarkerLine*, kSteps> lines{};
     for (int k = 0; k < kSteps; ++k) {
         const int centre = kColumnsLeft + kColumnWidth * k + kColumnWidth / 2;
         lines[k] = new MarkerLine(this, centre, top, bottom, MarkerLookOf(k));
         lines[k]->setObjectName(QStringLiteral("Line2_%1").arg(k));
-        lines[k]->setVisible(display.marker_visible(design.markers, k));
+        lines[k]->setVisible(display.marker_visible(k));
     }
-    const MarkerWindow mine = design.markers;
-    synth_.sequencer().display().marker_changed.Connect(
-        WhileAlive(this, [lines, mine](MarkerWindow window, int step, bool visible) {
-            if (window == mine) lines[step]->Show(visible);
-        }));
+    synth_.transport().display().marker_changed.Connect(
+        WhileAlive(this, [lines](int step, bool visible) { lines[step]->Show(visible); }));
 }
 
 void StepWindow::BuildRow(int index, const StepRow& row, int top, int height) {
@@ -125,8 +122,8 @@ void StepWindow::BuildRow(int index, const StepRow& row, int top, int height) {
     }
 }
 
-void StepWindow::BuildIndicators(const Design& design, int top) {
-    BuildIndicatorRow(this, synth_.sequencer().display(), design.indicators, 0, [top](int k) {
+void StepWindow::BuildIndicators(const Layout& layout, int top) {
+    BuildIndicatorRow(this, synth_.transport().display(), 0, [top](int k) {
         return QRect(kColumnsLeft + kColumnWidth * k + 3, top, kColumnWidth - 6, kIndicatorHeight);
     });
 }
@@ -138,8 +135,6 @@ OscillatorStepWindow::OscillatorStepWindow(Synth& synth, QWidget* owner)
                   5655,
                   8475,
                   855,
-                  IndicatorRow::Oscillator,
-                  MarkerWindow::Oscillator,
                   {{{StepLane::Tone, "Tone", "Slidertone"},
                     {StepLane::Osc1, "Osc1", "Slidertl1"},
                     {StepLane::Osc2, "Osc2", "Sliderw21"}}},
@@ -171,8 +166,6 @@ ModulationStepWindow::ModulationStepWindow(Synth& synth, QWidget* owner)
                   4680,
                   8475,
                   5190,
-                  IndicatorRow::Modulation,
-                  MarkerWindow::Modulation,
                   {{{StepLane::AM1, "AM1", "Slideramsp1"},
                     {StepLane::AM2, "AM2", "Slideramsp21"},
                     {StepLane::FM, "FM", "Sliderfm1"}}},
@@ -187,8 +180,6 @@ EnvelopeStepWindow::EnvelopeStepWindow(Synth& synth, QWidget* owner)
                   4695,
                   8475,
                   8820,
-                  IndicatorRow::Envelope,
-                  MarkerWindow::Envelope,
                   {{{StepLane::Attack, "attack", "Slidera"},
                     {StepLane::Decay, "Decay", "slider1"},
                     {StepLane::VOL, "Vol", "VScroll1"}}},

@@ -23,19 +23,17 @@ struct StepRow {
 class StepWindow : public ToolWindow {
     Q_OBJECT
   public:
-    struct Design {
+    struct Layout {
         const char* caption;
         int width_units;
         int height_units;
         int screen_x_units;
         int screen_y_units;
-        IndicatorRow indicators;
-        MarkerWindow markers;
         std::array<StepRow, 3> rows;
         int top_px;  // where the first row starts
     };
 
-    StepWindow(Synth& synth, QWidget* owner, const Design& design);
+    StepWindow(Synth& synth, QWidget* owner, const Layout& layout);
 
   protected:
     // Left edge of step column 0 and the width of a column, in pixels.
@@ -45,9 +43,9 @@ class StepWindow : public ToolWindow {
     Synth& synth_;
 
   private:
-    void BuildMarkers(const Design& design, int top, int bottom);
+    void BuildMarkers(const Layout& layout, int top, int bottom);
     void BuildRow(int index, const StepRow& row, int top, int height);
-    void BuildIndicators(const Design& design, int top);
+    void BuildIndicators(const Layout& layout, int top);
 
     std::array<std::array<QSlider*, kSteps>, 3> sliders_{};
     std::array<StepLane, 3> lanes_{};
