@@ -5,6 +5,8 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "files/pattern_document.h"
 #include "keyboard/keyboard_settings.h"
@@ -226,6 +228,107 @@ bool ReadKeyboard(const json& object, std::array<std::int16_t, kSavedKeySliders>
 
 ParsedPattern Refuse(std::string fault) { return {std::nullopt, std::move(fault)}; }
 
+// Builds the document from the JSON reader's events, so that what the reader's own builder lets
+// through in silence becomes a fault: a key given twice in one object, where the last would win
+// unseen, and a number too large for a double, which it would throw past every caller.
+class DocumentBuilder {
+public:
+    explicit DocumentBuilder(json& root) : root_(root) {}
+
+    bool null() { return Add(nullptr); }
+    bool boolean(bool value) { return Add(value); }
+    bool number_integer(json::number_integer_t value) { return Add(value); }
+    bool number_unsigned(json::number_unsigned_t value) { return Add(value); }
+    bool number_float(json::number_float_t value, const json::string_t&) { return Add(value); }
+    bool string(json::string_t& value) { return Add(std::move(value)); }
+    bool binary(json::binary_t& value) { return Add(json::binary(std::move(value))); }
+    bool start_object(std::size_t) { return Enter(json::object()); }
+    bool end_object() { return Leave(); }
+    bool start_array(std::size_t) { return Enter(json::array()); }
+    bool end_array() { return Leave(); }
+
+    bool key(json::string_t& key) {
+        Container& object = open_.back();
+        if (object.value->contains(key)) {
+            const std::string where = PathOfOpen();
+            fault_ = (where.empty() ? "" : where + ".") + KeyShown(key) + " is given more than once";
+            return false;
+        }
+        object.key = std::move(key);
+        return true;
+    }
+
+    bool parse_error(std::size_t byte, const std::string& token, const json::exception& error) {
+        // 406: a number past a double's range, which the reader gives at its last character.
+        if (error.id == 406) {
+            const std::size_t first = byte >= token.size() ? byte - token.size() + 1 : 1;
+            fault_ = "the number " + CutShort(token) + " (byte " + std::to_string(first) +
+                     ") is too large";
+        } else {
+            fault_ = "not JSON (byte " + std::to_string(byte) + ")";
+        }
+        return false;
+    }
+
+    const std::string& fault() const { return fault_; }
+
+private:
+    // An object or a list being read, and in an object the key whose value comes next.
+    struct Container {
+        json* value;
+        std::string key;
+    };
+
+    // Where the value being read sits inside the open containers, as the faults name places:
+    // "presets[1].pattern".
+    std::string PathOfOpen() const {
+        std::string path;
+        for (std::size_t i = 0; i + 1 < open_.size(); ++i) {
+            const Container& outer = open_[i];
+            if (outer.value->is_array()) {
+                path += "[" + std::to_string(outer.value->size() - 1) + "]";
+            } else {
+                path += (path.empty() ? "" : ".") + KeyShown(outer.key);
+            }
+        }
+        return path;
+    }
+
+    // Only the innermost open container grows, so the pointers to the outer ones stay valid.
+    json& Place(json value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return root_;
+        }
+        json& parent = *open_.back().value;
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return parent.back();
+        }
+        json& slot = parent[open_.back().key];
+        slot = std::move(value);
+        return slot;
+    }
+    bool Add(json value) {
+        Place(std::move(value));
+        return true;
+    }
+    bool Enter(json container) {
+        open_.push_back({&Place(std::move(container)), {}});
+        return true;
+    }
+    bool Leave() {
+        open_.pop_back();
+        return true;
+    }
+
+    json& root_;
+    std::vector<Container> open_;
+    std::string fault_;
+};
+
+ParsedPattern ParseChecked(std::string_view text);
+
 // The nine lanes in their canonical order, one per line, indented by `indent`.
 std::string LanesText(const LaneValues& lanes, const std::string& indent) {
     std::string text = "{\n";
@@ -240,16 +343,30 @@ std::string LanesText(const LaneValues& lanes, const std::string& indent) {
 }  // namespace
 
 ParsedPattern ParsePatternDocument(std::string_view text) {
+    try {
+        return ParseChecked(text);
+    } catch (const json::exception&) {
+        // Every read above is checked for its type first; should one still be missed, the file
+        // is refused rather than the program ended with the work in it.
+        return Refuse("not a pattern file this program can read");
+    }
+}
+
+namespace {
+
+ParsedPattern ParseChecked(std::string_view text) {
     if (text.size() > kMaxPatternFileBytes) return Refuse("the file is larger than 1 MiB");
     if (const std::optional<std::size_t> bad = FirstBadUtf8(text)) {
         return Refuse("not UTF-8 text (byte " + std::to_string(*bad) + ")");
     }
-    json root;
-    try {
-        root = json::parse(text);
-    } catch (const json::parse_error& error) {
-        return Refuse("not JSON (byte " + std::to_string(error.byte) + ")");
+    // The JSON reader takes a NUL for the end of the text and would accept whatever follows it;
+    // the whole file is the document, and a NUL belongs nowhere in JSON.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        return Refuse("not JSON (byte " + std::to_string(nul + 1) + ")");
     }
+    json root;
+    DocumentBuilder builder(root);
+    if (!json::sax_parse(text, &builder)) return Refuse(builder.fault());
     if (!root.is_object()) return Refuse("not a pattern file: the top level is not an object");
 
     std::string fault;
@@ -300,6 +417,8 @@ ParsedPattern ParsePatternDocument(std::string_view text) {
     // Any other top-level key belongs to a later version and is left alone.
     return {document, {}};
 }
+
+}  // namespace
 
 std::string SerializePatternDocument(const PatternDocument& document) {
     std::string text = "{\n";

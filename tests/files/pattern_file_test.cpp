@@ -95,6 +95,19 @@ std::function<std::string()> Edited(std::function<void(json&)> edit) {
     };
 }
 
+// The good text with its first occurrence of `from` replaced by `to`.
+std::function<std::string()> Replaced(std::string from, std::string to) {
+    return [from, to] {
+        std::string text = GoodText();
+        return text.replace(text.find(from), from.size(), to);
+    };
+}
+
+// The good text with `members` written first in its top-level object.
+std::function<std::string()> Prefixed(std::string members) {
+    return [members] { return "{" + members + GoodText().substr(1); };
+}
+
 const BadFile kBadFiles[] = {
     {"NotJson", [] { return GoodText().substr(0, 200); }, "not JSON (byte 201)"},
     {"NotUtf8", [] { return "{\"format\": \"gridlume-\xff\"}"; }, "not UTF-8 text (byte 21)"},
@@ -168,6 +181,29 @@ const BadFile kBadFiles[] = {
      "keyboard.Attack is 26, outside 1..25"},
     {"KeyboardExtra", Edited([](json& d) { d["keyboard"]["Expand"] = 1000; }),
      "keyboard.Expand is not a keyboard slider"},
+    // A number past a double's range is refused wherever it stands, even under a key that a
+    // later version would add and this one skips.
+    {"HugeNumberInAnIgnoredKey", Prefixed("\"swing\": 1e309, "), "the number 1e309 (byte 11) is too large"},
+    {"HugeNegativeNumberInAnIgnoredKey", Prefixed("\"swing\": {\"depth\": -1e400}, "),
+     "the number -1e400 (byte 21) is too large"},
+    {"HugeLongIntegerInAnIgnoredKey", Prefixed("\"swing\": [" + std::string(400, '9') + "], "),
+     "the number 999999999999999999999... (byte 12) is too large"},
+    // The whole file is the document: nothing may follow it, not even after a NUL.
+    {"NulAndGarbageAfterTheDocument",
+     [] {
+         std::string text = GoodText();
+         text.resize(8192, ' ');
+         return text + std::string("\0garbage", 8);
+     },
+     "not JSON (byte 8193)"},
+    // A key given twice is refused rather than the last one winning unseen.
+    {"FormatTwice", Prefixed("\"format\": \"x\", "), "format is given more than once"},
+    {"LaneTwice", Replaced("\"VOL\": [", "\"VOL\": [0], \"VOL\": ["),
+     "pattern.VOL is given more than once"},
+    {"PresetStepsTwice", Replaced("{\"steps\": 8", "{\"steps\": 8, \"steps\": 8"),
+     "presets[1].steps is given more than once"},
+    {"TwiceInsideAnIgnoredKey", Prefixed("\"later\": [0, {\"b\": 1, \"b\": 2}], "),
+     "later[1].b is given more than once"},
     {"OverOneMebibyte", [] { return GoodText() + std::string(1024 * 1024, ' '); },
      "the file is larger than 1 MiB"},
 };
