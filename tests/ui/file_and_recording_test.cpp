@@ -148,6 +148,25 @@ TEST_F(FilesAndRecording, AnOpenedFileShowsAtOnceAndARefusedOneChangesNothing) {
     EXPECT_TRUE(LogoTip().contains(path));  // still the file that is open
 }
 
+// A number too large for a double used to throw out of the event loop and end the program, with
+// the edit lost and no exit question.
+TEST_F(FilesAndRecording, CtrlOOnANumberTooLargeAfterAnEditIsRefusedAndTheEditStays) {
+    ASSERT_TRUE(files_->SaveAs(InDir("song.gridlume")));
+    synth().pattern().SetValue(StepLane::Tone, 4, 2);
+    const PatternDocument edited = CaptureDocument(synth());
+    const QString bad = InDir("huge.gridlume");
+    ASSERT_FALSE(WriteFileReplacing(bad.toStdString(), "{\"swing\": 1e309}").has_value());
+
+    chosen_ = bad;
+    Chord(&main_window(), Qt::CTRL | Qt::Key_O);
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(reports_[0], bad + ": the number 1e309 (byte 11) is too large");
+    EXPECT_EQ(CaptureDocument(synth()), edited);
+    EXPECT_TRUE(files_->has_unsaved_changes());
+    EXPECT_EQ(files_->current_file(), InDir("song.gridlume"));
+    EXPECT_EQ(ends_, 0);
+}
+
 TEST_F(FilesAndRecording, APatternFileDroppedOnTheMainWindowOpens) {
     PatternDocument document = CaptureDocument(synth());
     document.step_count = 5;

@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <cstdio>
+#include <exception>
 
 #include "files/pattern_file.h"
 #include "files/synth_document.h"
@@ -28,6 +29,17 @@ QString DroppedPattern(const QMimeData* data) {
     const QUrl url = data->urls().front();
     if (!url.isLocalFile() || !url.toLocalFile().endsWith(kSuffix)) return {};
     return url.toLocalFile();
+}
+
+// Reads and applies a pattern file. An exception from Qt's event loop would end the program with
+// the work in it unsaved and unasked, so whatever the reading throws becomes a refusal as well.
+ParsedPattern OpenWithoutThrowing(const QString& path, Synth& synth) {
+    const std::string name = path.toStdString();
+    try {
+        return OpenPatternFile(name, synth);
+    } catch (const std::exception& error) {
+        return {std::nullopt, name + ": cannot be read (" + error.what() + ")"};
+    }
 }
 
 }  // namespace
@@ -96,7 +108,7 @@ void PatternFileActions::Remember(const QString& path, const PatternDocument& do
 }
 
 bool PatternFileActions::Open(const QString& path) {
-    const ParsedPattern opened = OpenPatternFile(path.toStdString(), synth_);
+    const ParsedPattern opened = OpenWithoutThrowing(path, synth_);
     if (!opened.document) {
         report_(QString::fromStdString(opened.fault));
         return false;
@@ -106,7 +118,7 @@ bool PatternFileActions::Open(const QString& path) {
 }
 
 void PatternFileActions::OpenAtStartUp(const QString& path) {
-    const ParsedPattern opened = OpenPatternFile(path.toStdString(), synth_);
+    const ParsedPattern opened = OpenWithoutThrowing(path, synth_);
     if (!opened.document) {
         std::fprintf(stderr, "Gridlume Synth: %s\n", opened.fault.c_str());
         return;
