@@ -9,7 +9,7 @@
 
 #include "sound/clock.h"
 #include "sound/generator.h"
-#include "sound/memory_sound_device.h"
+#include "sound/offline_sound_device.h"
 #include "sound/meters.h"
 
 namespace gridlume {
@@ -34,7 +34,7 @@ void RunPasses(benchmark::State& state, const Voice& v, bool level_moves) {
     voice.cut1 = static_cast<std::int16_t>(v.cut1);
     voice.cut2 = static_cast<std::int16_t>(v.cut2);
     SteadyClock clock;  // the real clock, read at every point as in the app
-    MemorySoundDevice device;
+    OfflineSoundDevice device;
     device.InitSound();
     device.Play(0);
     device.Play(1);

@@ -57,10 +57,10 @@ struct TimerSet {
     std::array<Timer*, 4> InFiringOrder() { return {&pass_timer, &attack_timer, &step_timer, &decay_timer}; }
 };
 
-// Virtual time for tests: advances one millisecond at a time and fires each due timer once, in
+// Virtual time, for the offline render and the tests: advances one millisecond at a time and fires each due timer once, in
 // TimerSet order. A timer is due `interval` ms after it was last fired, enabled or re-timed;
 // ticks are never queued, so a timer that a tick re-arms waits a full interval again.
-// UI thread only (the test's thread).
+// One thread only (the render's or the test's).
 class VirtualTime {
 public:
     explicit VirtualTime(TimerSet& timers);

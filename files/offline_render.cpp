@@ -7,7 +7,7 @@
 #include "common/timer.h"
 #include "files/synth_document.h"
 #include "sound/clock.h"
-#include "sound/memory_sound_device.h"
+#include "sound/offline_sound_device.h"
 #include "synth/synth.h"
 
 namespace gridlume {
@@ -21,7 +21,7 @@ constexpr int kBlockMs = 100;
 
 std::string RenderOffline(const PatternDocument& document, double seconds, const RenderSink& sink,
                           const RenderProgress& progress) {
-    MemorySoundDevice device;
+    OfflineSoundDevice device;
     ManualClock clock;
     Synth synth(device, clock);
     VirtualTime time(synth.timers());

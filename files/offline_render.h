@@ -17,7 +17,7 @@ using RenderSink = std::function<bool(std::span<const std::int16_t>)>;
 // Told how far the render has come, 0..1, a few times a second of output.
 using RenderProgress = std::function<void(double)>;
 
-// Plays a document offline: the whole synth on the in-memory device in virtual time, "play"
+// Plays a document offline: the whole synth on the offline device in virtual time, "play"
 // pressed at time 0, exactly as the sequencer plays it live, and the mixed output handed to
 // `sink` as mono 16-bit samples at kRenderRate, round(seconds * kRenderRate) of them in all.
 // The same document always gives the same samples. Empty on success, else the cause.

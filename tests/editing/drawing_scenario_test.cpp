@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Strokes and presets reaching the sound: the whole synth on the in-memory device, driven
+// Strokes and presets reaching the sound: the whole synth on the offline device, driven
 // through the board's handlers and played in virtual time.
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Key notes reaching the sound: the whole synth on the in-memory device, played through the
+// Key notes reaching the sound: the whole synth on the offline device, played through the
 // keyboard box's handlers in virtual time.
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 
 namespace gridlume::testing {
 
-// A started synth on the in-memory device and virtual time, with shorthands for the handlers
+// A started synth on the offline device and virtual time, with shorthands for the handlers
 // the sequencer tests drive.
 class SequencerTest : public ::testing::Test {
 protected:

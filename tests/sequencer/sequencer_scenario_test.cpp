@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Scenarios of the whole core in virtual time: a pattern is set through the lane operations,
-// played by the clock, and heard through the in-memory device.
+// played by the clock, and heard through the offline device.
 #include <cmath>
 #include <vector>
 

@@ -6,7 +6,7 @@
 
 #include "sound/clock.h"
 #include "sound/generator.h"
-#include "sound/memory_sound_device.h"
+#include "sound/offline_sound_device.h"
 #include "sound/meters.h"
 #include "sound/voice_state.h"
 
@@ -45,13 +45,13 @@ class MovingClock final : public Clock {
     std::uint64_t reads_since_ = 0;
 };
 
-// One voice wired to a generator, a clock (hand-set unless told otherwise), the in-memory device
+// One voice wired to a generator, a clock (hand-set unless told otherwise), the offline device
 // (open, both buffers looping) and a meter frame.
 template <typename ClockKind>
 struct BasicGeneratorRig {
     VoiceState voice;
     ClockKind clock;
-    MemorySoundDevice device;
+    OfflineSoundDevice device;
     MeterFrame meters;
     Generator generator{voice, clock, device, meters};
 

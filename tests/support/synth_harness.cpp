@@ -3,7 +3,7 @@
 
 namespace gridlume::testing {
 
-SynthHarness::SynthHarness(MemorySoundDevice::FailAt fail_at)
+SynthHarness::SynthHarness(ScriptedSoundDevice::FailAt fail_at)
     : device_(fail_at), synth_(device_, clock_), time_(synth_.timers()) {}
 
 bool SynthHarness::StartUp() { return synth_.StartUp().ok; }

@@ -7,17 +7,17 @@
 
 #include "common/timer.h"
 #include "sound/clock.h"
-#include "sound/memory_sound_device.h"
+#include "scripted_sound_device.h"
 #include "synth/synth.h"
 
 namespace gridlume::testing {
 
-// A whole synthesizer on the in-memory device, a manual clock and virtual time. Each virtual
+// A whole synthesizer on the scripted offline device, a manual clock and virtual time. Each virtual
 // millisecond moves the clock by 1 ms, fires the due timers and, when rendering, collects the
 // output samples a listener would have heard in that millisecond.
 class SynthHarness {
 public:
-    explicit SynthHarness(MemorySoundDevice::FailAt fail_at = MemorySoundDevice::FailAt::Nothing);
+    explicit SynthHarness(ScriptedSoundDevice::FailAt fail_at = ScriptedSoundDevice::FailAt::Nothing);
 
     // Runs the start-up sequence and returns whether it succeeded.
     bool StartUp();
@@ -29,14 +29,14 @@ public:
     std::vector<std::int16_t> Render(int ms);
 
     Synth& synth() { return synth_; }
-    MemorySoundDevice& device() { return device_; }
+    ScriptedSoundDevice& device() { return device_; }
     ManualClock& clock() { return clock_; }
     VirtualTime& time() { return time_; }
 
 private:
     void Step(std::vector<std::int16_t>* out);
 
-    MemorySoundDevice device_;
+    ScriptedSoundDevice device_;
     ManualClock clock_;
     Synth synth_;
     VirtualTime time_;

@@ -50,7 +50,7 @@ TEST(StartUp, ShutdownReleasesBuffersThenTheDeviceOnce) {
 // Every way the sound output can fail at start-up: the start-up stops there with a sentence that
 // names the cause, sets nothing further, and leaves no device open.
 TEST(StartUp, AFailingSoundOutputEndsTheStartUpWithItsCause) {
-    using FailAt = MemorySoundDevice::FailAt;
+    using FailAt = testing::ScriptedSoundDevice::FailAt;
     const struct {
         FailAt fail_at;
         const char* prefix;

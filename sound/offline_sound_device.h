@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "sound/loop_mixer.h"
@@ -10,17 +9,13 @@
 
 namespace gridlume {
 
-// A sound device in memory for tests: records every call, can be made to fail at any step of
-// opening, and renders what a listener would hear through the same LoopMixer the real backend
-// uses, deterministically. The log holds opening, playing and releasing, not the table writes
-// (those are counted); a release is logged only for what exists.
-// UI thread only (the test's thread).
-class MemorySoundDevice final : public SoundDevice {
+// The sound device of the offline render: the two buffers live in memory and what a listener
+// would hear is rendered on request, through the same LoopMixer the real outputs play from, so
+// the same writes always give the same samples. It also counts the table writes and keeps the
+// last one, which is what a check of the generator's output reads.
+// UI thread only (the render's thread).
+class OfflineSoundDevice : public SoundDevice {
 public:
-    enum class FailAt { Nothing, OpenDevice, Buffer0, Buffer1, Play0, Play1 };
-
-    explicit MemorySoundDevice(FailAt fail_at = FailAt::Nothing) : fail_at_(fail_at) {}
-
     DeviceStatus InitSound() override;
     DeviceStatus Play(int buffer) override;
     bool WriteWave(int index, const WaveTable& table) override;
@@ -34,17 +29,21 @@ public:
     // sample per buffer byte) from the current position on.
     std::vector<std::int16_t> Render(int frames, int rate = kTableRate);
 
-    // Every call in order, e.g. "open device", "create buffer 0", "play 1", "release device".
-    const std::vector<std::string>& log() const { return log_; }
     int write_count(int index) const { return index == 0 || index == 1 ? writes_[index] : 0; }
     const WaveTable& last_written(int index) const { return last_[index == 1 ? 1 : 0]; }
     bool device_open() const { return device_open_; }
     bool buffer_exists(int index) const { return buffers_[index == 1 ? 1 : 0]; }
 
+protected:
+    // The steps of opening and releasing, one at a time, so that a device made for a check can
+    // watch or refuse each of them.
+    virtual DeviceStatus OpenDevice();
+    virtual DeviceStatus CreateBuffer(int index);
+    virtual void ReleaseBuffer(int index);
+    virtual void ReleaseDevice();
+
 private:
-    FailAt fail_at_;
     LoopMixer mixer_;
-    std::vector<std::string> log_;
     bool device_open_ = false;
     bool buffers_[2] = {false, false};
     int writes_[2] = {0, 0};

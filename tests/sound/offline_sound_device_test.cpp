@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "sound/memory_sound_device.h"
+#include "sound/offline_sound_device.h"
+#include "scripted_sound_device.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,12 @@
 namespace gridlume {
 namespace {
 
-using FailAt = MemorySoundDevice::FailAt;
+using testing::ScriptedSoundDevice;
+using FailAt = ScriptedSoundDevice::FailAt;
 using Log = std::vector<std::string>;
 
-TEST(MemorySoundDevice, OpensThenReleasesBuffersBeforeTheDevice) {
-    MemorySoundDevice device;
+TEST(OfflineSoundDevice, OpensThenReleasesBuffersBeforeTheDevice) {
+    ScriptedSoundDevice device;
     ASSERT_TRUE(device.InitSound().ok);
     ASSERT_TRUE(device.Play(0).ok);
     ASSERT_TRUE(device.Play(1).ok);
@@ -25,7 +27,7 @@ TEST(MemorySoundDevice, OpensThenReleasesBuffersBeforeTheDevice) {
     EXPECT_FALSE(device.buffer_exists(0));
 }
 
-TEST(MemorySoundDevice, AFailedOpeningReleasesWhatItCreated) {
+TEST(OfflineSoundDevice, AFailedOpeningReleasesWhatItCreated) {
     struct Case {
         FailAt fail_at;
         Log log;
@@ -38,7 +40,7 @@ TEST(MemorySoundDevice, AFailedOpeningReleasesWhatItCreated) {
           "release device"}},
     };
     for (const Case& c : cases) {
-        MemorySoundDevice device(c.fail_at);
+        ScriptedSoundDevice device(c.fail_at);
         const DeviceStatus status = device.InitSound();
         EXPECT_FALSE(status.ok);
         EXPECT_FALSE(status.reason.empty());
@@ -50,15 +52,15 @@ TEST(MemorySoundDevice, AFailedOpeningReleasesWhatItCreated) {
     }
 }
 
-TEST(MemorySoundDevice, PlaybackCanBeMadeToFail) {
-    MemorySoundDevice device(FailAt::Play1);
+TEST(OfflineSoundDevice, PlaybackCanBeMadeToFail) {
+    ScriptedSoundDevice device(FailAt::Play1);
     ASSERT_TRUE(device.InitSound().ok);
     EXPECT_TRUE(device.Play(0).ok);
     EXPECT_FALSE(device.Play(1).ok);
 }
 
-TEST(MemorySoundDevice, WriteWaveRefusesAnyIndexButZeroAndOne) {
-    MemorySoundDevice device;
+TEST(OfflineSoundDevice, WriteWaveRefusesAnyIndexButZeroAndOne) {
+    OfflineSoundDevice device;
     WaveTable table;
     table.fill(200);
     EXPECT_FALSE(device.WriteWave(0, table));  // nothing opened yet
@@ -70,8 +72,8 @@ TEST(MemorySoundDevice, WriteWaveRefusesAnyIndexButZeroAndOne) {
     EXPECT_EQ(device.last_written(1), table);
 }
 
-TEST(MemorySoundDevice, WritingBufferOneLeavesBufferZeroPlayingOn) {
-    MemorySoundDevice device;
+TEST(OfflineSoundDevice, WritingBufferOneLeavesBufferZeroPlayingOn) {
+    OfflineSoundDevice device;
     ASSERT_TRUE(device.InitSound().ok);
     device.Play(0);
     device.Play(1);
