@@ -50,7 +50,7 @@ public:
     // The source a key with tone `tone` triggers with.
     NoteSource Source(std::int16_t tone) const;
 
-    // `lblvalue`: the pointer pressed on, moved on, and released from a wave-shape slider.
+    // The value label: the pointer pressed on, moved on, and released from a wave-shape slider.
     void WaveSliderPressed(KeySetting slider);
     void WaveSliderMoved(KeySetting slider);
     void WaveSliderReleased(KeySetting slider);

@@ -33,7 +33,7 @@ class Generator {
   public:
     Generator(VoiceState& voice, Clock& clock, SoundDevice& device, MeterFrame& meters);
 
-    // The Timer1 tick, and the pass the sequencer runs directly at the end of each step.
+    // The pass timer's tick, and the pass the step transport runs at the end of each step.
     void Pass();
 
     // On by default; off, every pass is computed, which is what a skipped pass is checked against.

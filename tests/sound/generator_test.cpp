@@ -21,8 +21,8 @@ namespace {
 using testing::GeneratorRig;
 using Samples = std::array<float, kTablePoints>;
 
-// The shape formulas as the voice's documentation gives them, written out independently of the
-// generator, each product in its documented order.
+// The shape formulas written out again independently of the generator, each product in the
+// order the generator must evaluate it, left to right.
 using Formula = std::function<double(double x, double a)>;
 const std::array<Formula, kShapeCount> kShared = {
     nullptr,
@@ -337,7 +337,7 @@ class CutStages : public ::testing::TestWithParam<CutCase> {};
 
 // Where a stage runs it divides by 10 ln(harmonic / (cut / 10) + 1): an amplifier at small
 // harmonics, a sign flip just below zero. Bytes pushed out of range keep their old value.
-TEST_P(CutStages, DivideByTheDocumentedDivisorWhereItExists) {
+TEST_P(CutStages, DivideByTenTimesTheLogOfHarmonicOverCutWhereItExists) {
     const CutCase c = GetParam();
     GeneratorRig rig;
     rig.clock.Set(c.seconds);

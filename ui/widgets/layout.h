@@ -10,12 +10,12 @@
 
 namespace gridlume::ui {
 
-// Every position and size of the window designs is in layout units of 1/1440 inch, 15 to a
+// Every position and size of the fixed windows is in layout units of 1/1440 inch, 15 to a
 // pixel at 96 dots per inch. This is the one place that turns them into pixels; on a HiDPI
 // screen Qt scales those pixels itself.
 inline constexpr int kUnitsPerPixel = 15;
 
-// Rounds to the nearest pixel; the designs only ever use positive units.
+// Rounds to the nearest pixel; the layouts only ever use positive units.
 constexpr int Px(int units) {
     return (units + kUnitsPerPixel / 2) / kUnitsPerPixel;
 }

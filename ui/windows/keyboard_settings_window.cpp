@@ -69,8 +69,7 @@ KeyboardSettingsWindow::KeyboardSettingsWindow(Synth& synth, QWidget* owner)
     make(KeySetting::Cut1, UnitsRect(6240, 480, 255, 855))->hide();
     make(KeySetting::Cut2, UnitsRect(6840, 480, 255, 855))->hide();
 
-    // Designed below the window's lower edge; here it sits between the two wave-shape sliders'
-    // captions, where it can be seen.
+    // Between the two wave-shape sliders' captions, where it can be seen while either moves.
     lblvalue_ = MakeCaption(this, QString(), kCaptionGreen, TahomaFont(8.25),
                             UnitsRect(720, 1920, 375, 255), Qt::AlignHCenter | Qt::AlignTop);
     lblvalue_->setObjectName(QStringLiteral("lblvalue"));

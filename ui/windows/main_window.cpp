@@ -243,8 +243,8 @@ void MainWindow::BuildSwatches() {
 }
 
 void MainWindow::BuildSpeedControl() {
-    // The designed speed slider lies beyond the right edge where nobody can reach it; this one
-    // sits in the free space left of the transport band and drives the same speed.
+    // The hidden holder `sltempo` lies beyond the right edge where nobody can reach it; this
+    // slider sits in the free space left of the transport band and drives the same speed.
     StepTransport& sequencer = synth_.transport();
     MakeCaption(this, tr("Speed"), {128, 128, 128}, TahomaFont(8.25), UnitsRect(240, 930, 540, 255),
                 Qt::AlignLeft | Qt::AlignVCenter);

@@ -64,7 +64,7 @@ void MeterBoxView::paintEvent(QPaintEvent*) {
     }
     const LevelBar& bar = meters_.bar(box_);
     if (!bar.drawn || bar.length <= 0) return;
-    // A 5 pixel line along the top edge: the half above the edge is cut off, as in the design.
+    // A 5 pixel line centred on the top edge, so the half above the edge is cut off.
     painter.setPen(QPen(ToQColor(bar.colour), kBarPenWidth, Qt::SolidLine, Qt::FlatCap));
     painter.drawLine(QPointF(0, 0), QPointF(bar.length * x_pixels, 0));
 }

@@ -7,8 +7,8 @@
 
 namespace gridlume::ui {
 
-// Opens a top-level window at its designed screen position (in units), moved just far enough to
-// lie on the screen when the screen is smaller than the design assumed.
+// Opens a top-level window at its fixed screen position (in units), moved just far enough to
+// lie on the screen when the screen is too small for that position.
 void PlaceOnScreen(QWidget* window, int x_units, int y_units);
 
 // The common frame of the six tool windows: a title bar with a close box and neither minimise

@@ -7,7 +7,7 @@
 namespace gridlume::ui {
 
 // "Gridlume Synth User Guide": the short manual, shipped in the program's resources and shown
-// in a text browser. It is not one of the designed windows, so it keeps none of their fixed
+// in a text browser. It is not one of the fixed-layout windows, so it keeps none of their fixed
 // sizes: it can be resized, and closing it only hides it. UI thread only.
 class UserGuideWindow : public QWidget {
     Q_OBJECT
