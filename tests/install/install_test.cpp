@@ -204,6 +204,59 @@ INSTANTIATE_TEST_SUITE_P(Validators, InstalledFile, ::testing::ValuesIn(kValidat
                              return name;
                          });
 
+// The files the build makes for an install, under the build folder; the rest come from the
+// source tree or from configuring.
+const char* const kBuiltForInstall[] = {
+    "ui/gridlume",
+    "data/icons/48x48/gridlume.png",
+    "data/icons/256x256/gridlume.png",
+    "adapters/command_line/gridlume.1.gz",
+    "data/changelog.Debian.gz",
+};
+
+// A tree configured as the README's install steps do it, and not built: what a user has who
+// built only the program, or nothing at all.
+class UnbuiltTree : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const CommandResult configured =
+            RunCommand({CMAKE_COMMAND, "-S", GRIDLUME_SOURCE_DIR, "-B", build_.path(), "-G", "Ninja",
+                        "-DCMAKE_BUILD_TYPE=Release", "-DGRIDLUME_BUILD_TESTS=OFF",
+                        "-DGRIDLUME_BUILD_BENCH=OFF"},
+                       {}, kToolBound);
+        ASSERT_EQ(configured.status, 0) << configured.output;
+    }
+
+    TempDir build_;
+};
+
+TEST_F(UnbuiltTree, AnInstallNamesEveryMissingFileAndCopiesNothing) {
+    TempDir destdir;
+    const CommandResult install = RunCommand({CMAKE_COMMAND, "--install", build_.path()},
+                                             {"DESTDIR=" + destdir.path()}, kToolBound);
+    EXPECT_NE(install.status, 0) << install.output;
+    // CMake wraps the message at any space; the names themselves have none.
+    std::string message = install.output;
+    std::replace(message.begin(), message.end(), '\n', ' ');
+    EXPECT_NE(message.find("Nothing was installed"), std::string::npos) << install.output;
+    for (const char* built : kBuiltForInstall) {
+        EXPECT_NE(message.find(build_.path() + "/" + built), std::string::npos)
+            << built << " is not named:\n" << install.output;
+    }
+    EXPECT_TRUE(fs::is_empty(destdir.path())) << "an install that stopped copied files first";
+}
+
+// What `cmake --build` builds with no target is everything the install copies, so that the
+// README's three steps, or scripts/run.sh followed by an install, never stop halfway.
+TEST_F(UnbuiltTree, TheDefaultTargetBuildsEveryFileTheInstallNeeds) {
+    const CommandResult graph = RunCommand({"ninja", "-C", build_.path(), "-t", "graph", "all"});
+    ASSERT_EQ(graph.status, 0) << graph.output;
+    for (const char* built : kBuiltForInstall) {
+        EXPECT_NE(graph.output.find("[label=\"" + std::string(built) + "\"]"), std::string::npos)
+            << built << " is not made by the default target";
+    }
+}
+
 // The whole road a Debian user takes: the package builds, lintian finds no error in it, its
 // dependencies come from the libraries the program really links, and the program it installs
 // runs.
