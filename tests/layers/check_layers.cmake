@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # cmake -DROOT=<source tree> -P check_layers.cmake
 # Fails, naming file and include, when a source includes a header from a higher layer. The order is
-# the one the README's layout table gives: each folder may include its own layer and those below it.
+# the one the layer table of docs/hacking.md gives: each folder may include its own layer and those
+# below it.
 # Folders of one rank (editing and keyboard; the adapters) may include each other.
 if(NOT ROOT)
   message(FATAL_ERROR "ROOT is not set")
