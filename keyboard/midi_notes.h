@@ -9,7 +9,7 @@
 
 namespace gridlume {
 
-// Tones a MIDI note can reach: two octaves from the base.
+// Tones a MIDI note can reach: harmonics 1 to 24, from the base note up.
 inline constexpr int kMidiTones = 24;
 
 // What one MIDI message asks of the keyboard box.

@@ -34,8 +34,7 @@ constexpr std::array kOptions = {
     OptionRow{"verbose", "", "Report the sound output obtained: driver, rate, period and latency."},
     OptionRow{"midi-connect", "PATTERN",
               "Connect the MIDI input to every source port whose name contains PATTERN."},
-    OptionRow{"midi-base", "NOTE",
-              "The MIDI note that plays the lowest tone, 0 to 104 (default 48)."},
+    OptionRow{"midi-base", "NOTE", "The MIDI note that plays harmonic 1, 0 to 104 (default 48)."},
 };
 
 constexpr int kMinSeconds = 0;  // exclusive
@@ -203,7 +202,8 @@ std::string UsageText() {
         "       gridlume --render IN --seconds N --out OUT\n"
         "\n"
         "A small software synthesizer: draw a 32-step pattern with nine pens and play\n"
-        "it, or play one octave live from the computer keyboard or a MIDI keyboard.\n"
+        "it, or play live from the computer keyboard or a MIDI keyboard. Every pitch\n"
+        "is a harmonic of 30.625 Hz.\n"
         "FILE is a pattern file (.gridlume) to open at start-up.\n"
         "\n"
         "Options:\n";
@@ -223,8 +223,14 @@ std::string UsageText() {
     text +=
         "\n"
         "Note keys: click the piano picture, then play the bottom two letter rows by\n"
-        "position. On a US layout these are Z S X D C V G B H N J M, laid out like one\n"
-        "piano octave; other layouts use the keys in the same places.\n"
+        "position. On a US layout these are Z S X D C V G B H N J M; other layouts use\n"
+        "the keys in the same places. The layout is a piano's, but the pitches are the\n"
+        "harmonic series: the keys play harmonics 1 to 12 of 30.625 Hz, from 30.625 Hz\n"
+        "on Z to 367.5 Hz on M, so Z to S is an octave and S to X a fifth.\n"
+        "\n"
+        "MIDI notes: note --midi-base + k plays harmonic k + 1 for k = 0 to 23; with\n"
+        "the default base 48, note 60 plays 398.125 Hz. Other notes are ignored.\n"
+
         "\n"
         "Press F1 in any window for the user guide.\n";
     return text;

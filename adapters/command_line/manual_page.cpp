@@ -175,6 +175,11 @@ std::string ManualPage(const std::string& usage, const std::string& version,
                 "The command line was refused (an unknown option, a bad value) or so was "
                 "the input of --render, said in one line on standard error.")
          << "\n"
+         << ".TP\n128 + N\n"
+         << Escaped(
+                "A --render was stopped by signal N (130 for Ctrl+C, 143 for SIGTERM) and "
+                "wrote no file.")
+         << "\n"
          << ".SH SEE ALSO\n"
          << Escaped("The user guide inside the program: press F1 in any of its windows.") << "\n";
     return page.str();

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sound/voice_state.h"
+
 namespace gridlume {
 namespace {
 
@@ -140,6 +142,20 @@ TEST(CommandLine, UsageNamesEveryOptionAndTheNoteKeys) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     EXPECT_NE(usage.find("Z S X D C V G B H N J M"), std::string::npos);
+}
+
+// The pitches the help names are the ones the engine makes: a table of kLoopLength samples at
+// kTableRate loops 30.625 times a second, and tone h is its h-th harmonic.
+TEST(CommandLine, UsageGivesThePitchesTheEngineMakes) {
+    const std::string usage = UsageText();
+    const double fundamental = static_cast<double>(kTableRate) / kLoopLength;
+    const int middle_c = 60;
+    for (const double hz :
+         {fundamental, 12 * fundamental, (middle_c - Options{}.midi_base + 1) * fundamental}) {
+        std::ostringstream text;
+        text << hz << " Hz";
+        EXPECT_NE(usage.find(text.str()), std::string::npos) << text.str() << "\n" << usage;
+    }
 }
 
 // A terminal is 80 columns wide until someone widens it; a longer line breaks where the terminal

@@ -68,7 +68,9 @@ TEST(ManualPage, SaysWhatItsHeaderAndSectionsNeed) {
         ".TH GRIDLUME 1 \"2026-12-22\" \"Gridlume Synth 0.1.0\" \"User Commands\"\n",
         ".SH SYNOPSIS\ngridlume [OPTION...] [FILE]\n.br\ngridlume \\-\\-render IN",
         ".SH NOTE KEYS\nClick the piano picture",
+        ".SH MIDI NOTES\nNote \\-\\-midi\\-base + k plays harmonic k + 1",
         ".SH EXIT STATUS\n",
+        ".TP\n128 + N\nA \\-\\-render was stopped by signal N (130 for Ctrl+C",
         ".SH SEE ALSO\n",
     };
     for (const char* fragment : expected) {

@@ -134,7 +134,7 @@ TEST_F(JackSynth, MidiNotesPlayTheirTonesAndNoteOffsTurnTheBoxBlack) {
     for (const Note& n : {Note{0x90, 59, 12}, Note{0x9F, 66, 19}, Note{0x94, 71, 24}}) {
         PlayAndRelease(n);
     }
-    // Outside the two octaves nothing happens.
+    // Outside the 24 notes from the base nothing happens.
     ASSERT_NE(probe_->SendMidi(0x90, 72, 100), 0u);
     SleepMs(150);
     EXPECT_EQ(Box(), kBlack);

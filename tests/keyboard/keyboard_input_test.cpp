@@ -13,7 +13,7 @@
 namespace gridlume {
 namespace {
 
-TEST(ToneForKey, TwelveLetterKeysPlayOneOctave) {
+TEST(ToneForKey, TwelveLetterKeysPlayTonesOneToTwelve) {
     struct KeyCase {
         int code;
         int tone;
@@ -27,7 +27,7 @@ TEST(ToneForKey, TwelveLetterKeysPlayOneOctave) {
     }
 }
 
-TEST(ToneForKeyPosition, TheBottomTwoLetterRowsPlayOneOctaveByPlace) {
+TEST(ToneForKeyPosition, TheBottomTwoLetterRowsPlayTonesOneToTwelveByPlace) {
     // X keycodes of the US positions Z S X D C V G B H N J M.
     const int positions[] = {52, 39, 53, 40, 54, 55, 42, 56, 43, 57, 44, 58};
     for (int k = 0; k < 12; ++k) EXPECT_EQ(ToneForKeyPosition(positions[k]), k + 1) << positions[k];

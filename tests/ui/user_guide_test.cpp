@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "adapters/command_line/command_line.h"
+#include "keyboard/keyboard_input.h"
+#include "sound/voice_state.h"
 #include "tests/support/synth_harness.h"
 #include "tests/ui/qt_test_support.h"
 #include "ui/windows/pattern_file_actions.h"
@@ -194,6 +196,26 @@ TEST(UserGuidePage, NamesEveryOptionOfTheCommandLine) {
             << name << " is an option of the program but the guide does not name it";
     }
     EXPECT_GT(options, 5);
+}
+
+// The guide's table of the note keys, read as a user reads it: each row's harmonic must be the
+// tone the key plays, and its frequency that harmonic of the loop's 30.625 Hz.
+TEST(UserGuidePage, TablesEachNoteKeyWithTheHarmonicAndPitchItPlays) {
+    QFile page(QStringLiteral(":/guide/user_guide.html"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(page.readAll());
+    static const QRegularExpression row(
+        QStringLiteral("<tr><td>([A-Z])</td><td>(\\d+)</td><td>([0-9.]+)</td></tr>"));
+    const double fundamental = static_cast<double>(kTableRate) / kLoopLength;
+    std::set<char> keys;
+    for (const QRegularExpressionMatch& match : row.globalMatch(html)) {
+        const char key = match.captured(1).at(0).toLatin1();
+        const int harmonic = match.captured(2).toInt();
+        keys.insert(key);
+        EXPECT_EQ(ToneForKey(key).value_or(-1), harmonic) << key;
+        EXPECT_DOUBLE_EQ(match.captured(3).toDouble(), harmonic * fundamental) << key;
+    }
+    EXPECT_EQ(keys, (std::set<char>{'Z', 'S', 'X', 'D', 'C', 'V', 'G', 'B', 'H', 'N', 'J', 'M'}));
 }
 
 }  // namespace

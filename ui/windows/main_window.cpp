@@ -177,8 +177,9 @@ void MainWindow::BuildTransport() {
     auto* keys = new PianoBox(synth_.keyboard(), this);
     keys->setGeometry(UnitsRect(4680, 720, 1335, 375));
     keys->setToolTip(
-        tr("Click here, then play the bottom two letter rows, one octave like a piano: "
-           "Z S X D C V G B H N J M on a US keyboard, the keys in the same places on any other"));
+        tr("Click here, then play the bottom two letter rows, laid out like a piano and playing "
+           "harmonics 1 to 12 of 30.625 Hz: Z S X D C V G B H N J M on a US keyboard, the keys "
+           "in the same places on any other"));
 }
 
 void MainWindow::BuildPresets() {
