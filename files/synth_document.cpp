@@ -35,8 +35,8 @@ void ApplyDocument(const PatternDocument& document, Synth& synth) {
     }
 }
 
-ParsedPattern OpenPatternFile(const std::string& path, Synth& synth) {
-    ParsedPattern parsed = ReadPatternFile(path);
+ParsedPattern OpenPatternFile(const std::string& path, Synth& synth, FileIdentity* read) {
+    ParsedPattern parsed = ReadPatternFile(path, read);
     if (parsed.document) ApplyDocument(*parsed.document, synth);
     return parsed;
 }

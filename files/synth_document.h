@@ -21,8 +21,8 @@ PatternDocument CaptureDocument(Synth& synth);
 void ApplyDocument(const PatternDocument& document, Synth& synth);
 
 // Reads, checks and applies a pattern file. A refused file changes nothing and gives its one-line
-// message; an accepted one gives the document it applied.
+// message; an accepted one gives the document it applied. `read` as for ReadPatternFile.
 // UI thread only.
-ParsedPattern OpenPatternFile(const std::string& path, Synth& synth);
+ParsedPattern OpenPatternFile(const std::string& path, Synth& synth, FileIdentity* read = nullptr);
 
 }  // namespace gridlume

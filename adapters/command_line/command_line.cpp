@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
+
+#include "files/offline_render.h"
 
 namespace gridlume {
 namespace {
@@ -138,6 +141,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         if (value <= kMinSeconds || value > kMaxSeconds)
             return Refuse("--seconds " + Quoted(seconds) +
                           " is not a length of more than 0 and at most 3600 seconds");
+        // Less than one frame would be rendered as an empty WAV and reported as a success.
+        if (value * kRenderRate < 1.0)
+            return Refuse("--seconds " + Quoted(seconds) + " is shorter than one frame (1/" +
+                          std::to_string(kRenderRate) + " s)");
         options.render_seconds = value;
         options.render_out = parser.value(QStringLiteral("out")).toStdString();
         if (options.render_out.empty()) return Refuse("--out needs a file name");

@@ -37,8 +37,13 @@ void CatchInterrupts() {
 }  // namespace
 
 int RunRenderCommand(const std::string& in, double seconds, const std::string& out) {
-    const ParsedPattern parsed = ReadPatternFile(in);
+    FileIdentity read;
+    const ParsedPattern parsed = ReadPatternFile(in, &read);
     if (!parsed.document) return Refuse(parsed.fault);
+    // Under any name or link, the pattern would be replaced by a WAV of itself.
+    if (IdentityOf(out) == read) {
+        return Refuse("cannot write " + out + ": it is the pattern file being rendered");
+    }
 
     WavFileWriter writer;
     if (const std::string error = writer.OpenReplacing(out, kRenderRate); !error.empty()) {

@@ -18,9 +18,12 @@ public:
     WavFileWriter(const WavFileWriter&) = delete;
     WavFileWriter& operator=(const WavFileWriter&) = delete;
 
-    // Writes into a hidden file beside `path` that Commit renames over it, so that a failed or
-    // abandoned write leaves no output and no half-written old file. Empty on success, else the
-    // cause in a few words.
+    // Writes into a new file beside the file `path` leads to (through symbolic links, even to a
+    // file not made yet) that Commit puts in its place, so that a failed or abandoned write leaves
+    // no output and no half-written old file. The new file has no name until then, so that even
+    // a kill leaves nothing; where the file system cannot do that it has a hidden name, and a
+    // later render into that folder removes such a file once it is stale. Empty on success, else
+    // the cause in a few words.
     std::string OpenReplacing(const std::string& path, int rate);
     // Creates `path`, which must not exist yet, and writes it in place with its header kept up
     // to date, so that even a program killed mid-way leaves a playable file.
@@ -43,6 +46,7 @@ private:
     sf_private_tag* file_ = nullptr;
     int fd_ = -1;
     bool replacing_ = false;
+    bool unnamed_ = false;  // the replacing file has no name in its folder yet
     std::string temporary_;
     std::string path_;
     std::int64_t frames_ = 0;

@@ -120,6 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "not a number"},
         BadCase{"SecondsZero", {"--render", "a", "--seconds", "0", "--out", "b"}, "at most 3600 seconds"},
         BadCase{"SecondsNegative", {"--render", "a", "--seconds", "-3", "--out", "b"}, "at most 3600 seconds"},
+        BadCase{"SecondsUnderOneFrame",
+                {"--render", "a", "--seconds", "1e-300", "--out", "b"},
+                "'1e-300' is shorter than one frame (1/44100 s)"},
         BadCase{"SecondsTooLong", {"--render", "a", "--seconds", "3601", "--out", "b"}, "at most 3600 seconds"},
         BadCase{
             "SecondsInfinite", {"--render", "a", "--seconds", "inf", "--out", "b"}, "not a number"},

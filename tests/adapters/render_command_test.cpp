@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <fcntl.h>
 #include <pty.h>
 #include <sndfile.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -57,6 +60,48 @@ CommandResult Render(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv = {GRIDLUME_EXECUTABLE};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return RunCommand(argv, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+}
+
+// The names in `folder`, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Waits until the render `pid` holds its output's temporary in `folder` open, named or not: the
+// only file there it keeps open besides the pattern it has read.
+bool WaitUntilWritingInto(pid_t pid, const std::string& folder, const std::string& pattern) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (int wait = 0; wait < 200; ++wait) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+            const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+            if (target.starts_with(folder + "/") && target != pattern) return true;
+        }
+        SleepMs(25);
+    }
+    return false;
+}
+
+// True when `folder` can hold a file with no name, as the render's temporaries are made.
+bool HoldsNamelessFiles(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+// Sets a file's times back, as if `seconds` had passed since it was last written.
+void Age(const std::string& path, int seconds) {
+    struct stat info = {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    const timespec then = {info.st_mtime - seconds, 0};
+    const timespec times[2] = {then, then};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
 class RenderCommand : public ::testing::Test {
@@ -129,23 +174,100 @@ TEST_F(RenderCommand, AnInterruptedRenderSaysSoAndLeavesNoFileBehind) {
     Child render({GRIDLUME_EXECUTABLE, "--render", good_, "--seconds", "3600", "--out", out},
                  {"DISPLAY", "WAYLAND_DISPLAY"}, said);
     // An hour of sound takes far longer than this to render: wait for its temporary file.
-    bool writing = false;
-    for (int wait = 0; wait < 200 && !writing; ++wait) {
-        for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-            writing = writing || entry.path().filename().string().starts_with(".gridlume-render-");
-        }
-        if (!writing) SleepMs(25);
-    }
-    ASSERT_TRUE(writing) << ReadFile(said);
+    ASSERT_TRUE(WaitUntilWritingInto(render.pid(), dir_.path(), good_)) << ReadFile(said);
     ASSERT_EQ(::kill(render.pid(), SIGINT), 0);
     EXPECT_EQ(render.Wait(std::chrono::seconds(10)), 128 + SIGINT);
     EXPECT_EQ(ReadFile(said),
               "Gridlume Synth: the render was interrupted; " + out + " was not written\n");
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"held.gridlume"});
+}
+
+// A kill cannot be caught: the temporary has no name to leave behind, or, where the file system
+// cannot make such a file, the next render into the folder removes it once it is stale.
+TEST_F(RenderCommand, AKilledRenderLeavesNoFileBehind) {
+    const std::string out = dir_.path() + "/long.wav";
+    TempDir elsewhere;
+    const std::string said = elsewhere.path() + "/said.txt";
+    Child render({GRIDLUME_EXECUTABLE, "--render", good_, "--seconds", "3600", "--out", out},
+                 {"DISPLAY", "WAYLAND_DISPLAY"}, said);
+    ASSERT_TRUE(WaitUntilWritingInto(render.pid(), dir_.path(), good_)) << ReadFile(said);
+    ASSERT_EQ(::kill(render.pid(), SIGKILL), 0);
+    EXPECT_EQ(render.Wait(std::chrono::seconds(10)), 128 + SIGKILL);
+    std::vector<std::string> left = Names(dir_.path());
+    if (HoldsNamelessFiles(dir_.path())) {
+        EXPECT_EQ(left, std::vector<std::string>{"held.gridlume"});
     }
-    EXPECT_EQ(names, std::vector<std::string>{"held.gridlume"});
+    for (const std::string& name : left) {
+        if (name != "held.gridlume") Age(dir_.path() + "/" + name, 120);
+    }
+    const CommandResult next =
+        Render({"--render", good_, "--seconds", "0.5", "--out", dir_.path() + "/short.wav"});
+    ASSERT_EQ(next.status, 0) << next.output;
+    EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"held.gridlume", "short.wav"}));
+}
+
+// Only what a killed render leaves is removed: our own name pattern, a regular file, stale, and
+// locked by no render that is still writing it.
+TEST_F(RenderCommand, RemovesOnlyItsOwnStaleTemporaries) {
+    const std::string stale = ".gridlume-render-Ab12Cd";
+    const std::string still_written = ".gridlume-render-Ef34Gh";
+    const std::string fresh = ".gridlume-render-Ij56Kl";
+    const std::string not_ours = ".gridlume-render-notes";
+    const std::string a_save = ".gridlume-save-Mn78Op";
+    const std::string a_link = ".gridlume-render-Qr90St";
+    const std::string a_folder = ".gridlume-render-Uv12Wx";
+    for (const std::string& name : {stale, still_written, fresh, not_ours, a_save}) {
+        ASSERT_FALSE(WriteFileReplacing(dir_.path() + "/" + name, "RIFF").has_value());
+    }
+    ASSERT_EQ(::symlink(stale.c_str(), (dir_.path() + "/" + a_link).c_str()), 0);
+    ASSERT_EQ(::mkdir((dir_.path() + "/" + a_folder).c_str(), 0755), 0);
+    for (const std::string& name : {stale, still_written, not_ours, a_save, a_link, a_folder}) {
+        Age(dir_.path() + "/" + name, 120);
+    }
+    const int held = ::open((dir_.path() + "/" + still_written).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    const CommandResult rendered =
+        Render({"--render", good_, "--seconds", "0.5", "--out", dir_.path() + "/out.wav"});
+    ::close(held);
+    ASSERT_EQ(rendered.status, 0) << rendered.output;
+    std::vector<std::string> expected = {still_written, fresh,          not_ours,      a_save,
+                                         a_link,        a_folder,       "held.gridlume", "out.wav"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(dir_.path()), expected);
+}
+
+// The pattern would be replaced by a WAV of itself.
+TEST_F(RenderCommand, RefusesToWriteOverItsOwnPatternUnderAnyName) {
+    TempDir elsewhere;
+    const std::string soft = elsewhere.path() + "/soft.gridlume";
+    const std::string hard = elsewhere.path() + "/hard.gridlume";
+    ASSERT_EQ(::symlink(good_.c_str(), soft.c_str()), 0);
+    ASSERT_EQ(::link(good_.c_str(), hard.c_str()), 0);
+    const std::string before = ReadFile(good_);
+    for (const std::string& out : {soft, hard}) {
+        const CommandResult result = Render({"--render", good_, "--seconds", "1", "--out", out});
+        EXPECT_EQ(result.status, 2) << out;
+        EXPECT_EQ(result.output, "Gridlume Synth: cannot write " + out +
+                                     ": it is the pattern file being rendered\n");
+        EXPECT_EQ(ReadFile(good_), before) << out;
+    }
+    struct stat info = {};
+    ASSERT_EQ(::lstat(soft.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(Names(elsewhere.path()), (std::vector<std::string>{"hard.gridlume", "soft.gridlume"}));
+}
+
+TEST_F(RenderCommand, WritesThroughALinkIntoTheFileItNamesEvenBeforeThatFileExists) {
+    const std::string link = dir_.path() + "/link.wav";
+    ASSERT_EQ(::symlink("made.wav", link.c_str()), 0);
+    const CommandResult rendered = Render({"--render", good_, "--seconds", "1", "--out", link});
+    ASSERT_EQ(rendered.status, 0) << rendered.output;
+    struct stat info = {};
+    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(ReadWav(dir_.path() + "/made.wav").samples.size(), 44100u);
 }
 
 struct BadRender {
@@ -161,6 +283,10 @@ const BadRender kBadRenders[] = {
      "Gridlume Synth: @/bad.gridlume: pattern.Tone[3] is 40, outside 0..24\n"},
     {"OutputFolderMissing", {"@/held.gridlume", "3", "@/no/such/out.wav"},
      "Gridlume Synth: cannot write @/no/such/out.wav: No such file or directory\n"},
+    {"OutputIsTheInput", {"@/held.gridlume", "1", "@/held.gridlume"},
+     "Gridlume Synth: cannot write @/held.gridlume: it is the pattern file being rendered\n"},
+    {"OutputIsTheInputSpelledOtherwise", {"@/held.gridlume", "1", "@/./held.gridlume"},
+     "Gridlume Synth: cannot write @/./held.gridlume: it is the pattern file being rendered\n"},
     {"OutputIsAFolder", {"@/held.gridlume", "3", "@"},
      "Gridlume Synth: cannot write @: it is a folder\n"},
     {"OutputIsAPipe", {"@/held.gridlume", "3", "@/pipe.wav"},
@@ -173,6 +299,8 @@ const BadRender kBadRenders[] = {
      "Gridlume Synth: --seconds '-3' is not a length of more than 0 and at most 3600 seconds\n"},
     {"SecondsZero", {"@/held.gridlume", "0", "@/out.wav"},
      "Gridlume Synth: --seconds '0' is not a length of more than 0 and at most 3600 seconds\n"},
+    {"SecondsUnderOneFrame", {"@/held.gridlume", "0.00002", "@/out.wav"},
+     "Gridlume Synth: --seconds '0.00002' is shorter than one frame (1/44100 s)\n"},
     {"SecondsTooMany", {"@/held.gridlume", "3600.5", "@/out.wav"},
      "Gridlume Synth: --seconds '3600.5' is not a length of more than 0 and at most 3600 seconds\n"},
 };
@@ -194,17 +322,15 @@ TEST_P(RefusedRender, SaysWhyInOneLineWithStatusTwoAndLeavesNoOutput) {
     // A named pipe stands in for any output that is not a plain file, a device for example.
     const std::string pipe = dir_.path() + "/pipe.wav";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const std::string held = ReadFile(good_);
     const std::vector<std::string>& a = GetParam().arguments;
     const CommandResult result = Render({"--render", InFolder(a[0], dir_.path()), "--seconds",
                                          a[1], "--out", InFolder(a[2], dir_.path())});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.output, InFolder(GetParam().message, dir_.path()));
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"bad.gridlume", "held.gridlume", "pipe.wav"}));
+    EXPECT_EQ(Names(dir_.path()),
+              (std::vector<std::string>{"bad.gridlume", "held.gridlume", "pipe.wav"}));
+    EXPECT_EQ(ReadFile(good_), held);
     struct stat info = {};
     ASSERT_EQ(::stat(pipe.c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));

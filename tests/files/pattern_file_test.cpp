@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "files/pattern_file.h"
@@ -356,6 +357,125 @@ TEST(PatternFileSave, ThroughASymbolicLinkReplacesTheFileAndKeepsTheLink) {
     ASSERT_EQ(::lstat(link.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     EXPECT_EQ(ReadFile(file), GoodText());
+}
+
+TEST(PatternFileSave, ThroughALinkToAFileNotMadeYetCreatesThatFileAndKeepsTheLink) {
+    TempDir dir;
+    const std::string link = dir.path() + "/link.gridlume";
+    ASSERT_EQ(::symlink("made.gridlume", link.c_str()), 0);
+    ASSERT_FALSE(SavePatternFile(link, BusyDocument()).has_value());
+    struct stat info = {};
+    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(ReadFile(dir.path() + "/made.gridlume"), GoodText());
+}
+
+// What may have happened to the name of an opened file before it is saved again.
+struct ChangeSinceOpened {
+    const char* name;
+    // Run in the folder that holds song.gridlume (the file opened), other.gridlume (someone
+    // else's file) and link.gridlume (the name the file was opened by, a link to song.gridlume).
+    std::function<void(const std::string& folder)> change;
+    bool saved;
+    const char* writes;  // the file a save may write, or empty
+};
+
+void Relink(const std::string& link, const char* to) {
+    ASSERT_EQ(::unlink(link.c_str()), 0);
+    ASSERT_EQ(::symlink(to, link.c_str()), 0);
+}
+
+const ChangeSinceOpened kChangesSinceOpened[] = {
+    {"Nothing", [](const std::string&) {}, true, "song.gridlume"},
+    {"LinkSwappedToAnotherFile",
+     [](const std::string& folder) { Relink(folder + "/link.gridlume", "other.gridlume"); }, false,
+     ""},
+    {"AnotherFileRenamedOverIt",
+     [](const std::string& folder) {
+         ASSERT_EQ(::rename((folder + "/other.gridlume").c_str(),
+                            (folder + "/song.gridlume").c_str()),
+                   0);
+     },
+     false, ""},
+    {"LinkLeadingNowhere",
+     [](const std::string& folder) { Relink(folder + "/link.gridlume", "gone.gridlume"); }, false,
+     ""},
+    // The same file under another link is still the file that was opened.
+    {"LinkSwappedToTheSameFile",
+     [](const std::string& folder) {
+         Relink(folder + "/link.gridlume", (folder + "/./song.gridlume").c_str());
+     },
+     true, "song.gridlume"},
+};
+
+class SaveOfAnOpenedFile : public ::testing::TestWithParam<ChangeSinceOpened> {};
+
+TEST_P(SaveOfAnOpenedFile, WritesTheFileThatWasOpenedOrNothing) {
+    TempDir dir;
+    const std::string song = dir.path() + "/song.gridlume";
+    const std::string other = dir.path() + "/other.gridlume";
+    const std::string link = dir.path() + "/link.gridlume";
+    WriteText(song, GoodText());
+    WriteText(other, "someone else's");
+    ASSERT_EQ(::symlink("song.gridlume", link.c_str()), 0);
+    FileIdentity read;
+    ASSERT_TRUE(ReadPatternFile(link, &read).document.has_value());
+    std::optional<FileIdentity> opened = read;
+
+    GetParam().change(dir.path());
+    std::map<std::string, std::string> before;
+    for (const std::string& name : {song, other}) {
+        if (std::filesystem::exists(name)) before[name] = ReadFile(name);
+    }
+    PatternDocument changed = BusyDocument();
+    changed.speed_ms = 999;
+    const std::optional<std::string> failure =
+        SavePatternFile(link, changed, SystemFileCalls(), &opened);
+    if (GetParam().saved) {
+        ASSERT_FALSE(failure.has_value()) << *failure;
+        const std::string written = dir.path() + "/" + GetParam().writes;
+        EXPECT_EQ(ReadFile(written), SerializePatternDocument(changed));
+        // The next save knows the file just written.
+        EXPECT_EQ(opened, IdentityOf(written));
+        EXPECT_FALSE(SavePatternFile(link, BusyDocument(), SystemFileCalls(), &opened));
+        for (const auto& [name, text] : before) {
+            if (name != written) {
+                EXPECT_EQ(ReadFile(name), text) << name;
+            }
+        }
+    } else {
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(*failure, "cannot save " + link +
+                                ": it now leads to another file than the one opened; Save As "
+                                "can write there");
+        EXPECT_EQ(opened, read);
+        for (const auto& [name, text] : before) EXPECT_EQ(ReadFile(name), text) << name;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() + "/gone.gridlume"));
+    }
+    struct stat info = {};
+    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    // Nothing left beside them: no temporary file.
+    EXPECT_LE(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              3);
+}
+
+INSTANTIATE_TEST_SUITE_P(OneRowPerChange, SaveOfAnOpenedFile,
+                         ::testing::ValuesIn(kChangesSinceOpened),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PatternFileSave, AnOpenedFileRemovedSinceIsSavedAnewUnderItsName) {
+    TempDir dir;
+    const std::string song = dir.path() + "/song.gridlume";
+    WriteText(song, GoodText());
+    FileIdentity read;
+    ASSERT_TRUE(ReadPatternFile(song, &read).document.has_value());
+    std::optional<FileIdentity> opened = read;
+    ASSERT_EQ(::unlink(song.c_str()), 0);
+    ASSERT_FALSE(SavePatternFile(song, BusyDocument(), SystemFileCalls(), &opened).has_value());
+    EXPECT_EQ(ReadFile(song), GoodText());
+    EXPECT_EQ(opened, IdentityOf(song));
 }
 
 TEST(PatternFileSave, OntoAFolderOrAPipeSaysSoAndLeavesItAsItWas) {

@@ -3,6 +3,7 @@
 // on the main window, the exit question, the open file's tooltip and the recording lamp.
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,37 @@ TEST_F(FilesAndRecording, CtrlOOnANumberTooLargeAfterAnEditIsRefusedAndTheEditSt
     EXPECT_TRUE(files_->has_unsaved_changes());
     EXPECT_EQ(files_->current_file(), InDir("song.gridlume"));
     EXPECT_EQ(ends_, 0);
+}
+
+// Ctrl+S writes the file that was opened or nothing: a link swapped in since is not followed
+// into someone else's file. Save As, where the user names the file, still writes there.
+TEST_F(FilesAndRecording, CtrlSAfterALinkWasSwappedRefusesAndSaveAsStillWrites) {
+    const QString song = InDir("song.gridlume");
+    const QString other = InDir("other.gridlume");
+    const QString link = InDir("link.gridlume");
+    ASSERT_FALSE(SavePatternFile(song.toStdString(), CaptureDocument(synth())).has_value());
+    ASSERT_FALSE(WriteFileReplacing(other.toStdString(), "someone else's").has_value());
+    ASSERT_EQ(::symlink("song.gridlume", link.toStdString().c_str()), 0);
+    ASSERT_TRUE(files_->Open(link));
+    ASSERT_EQ(::unlink(link.toStdString().c_str()), 0);
+    ASSERT_EQ(::symlink("other.gridlume", link.toStdString().c_str()), 0);
+    synth().pattern().SetValue(StepLane::Tone, 6, 1);
+
+    Chord(&main_window(), Qt::CTRL | Qt::Key_S);
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(reports_[0], "cannot save " + link +
+                               ": it now leads to another file than the one opened; Save As can "
+                               "write there");
+    EXPECT_EQ(testing::ReadFile(other.toStdString()), "someone else's");
+    EXPECT_TRUE(files_->has_unsaved_changes());
+
+    chosen_ = link;
+    Chord(&main_window(), Qt::CTRL | Qt::SHIFT | Qt::Key_S);
+    EXPECT_EQ(reports_.size(), 1u);
+    const ParsedPattern saved = ReadPatternFile(other.toStdString());
+    ASSERT_TRUE(saved.document.has_value()) << saved.fault;
+    EXPECT_EQ(saved.document->lanes[static_cast<int>(StepLane::Tone)][6], 1);
+    EXPECT_FALSE(files_->has_unsaved_changes());
 }
 
 TEST_F(FilesAndRecording, APatternFileDroppedOnTheMainWindowOpens) {

@@ -33,10 +33,10 @@ QString DroppedPattern(const QMimeData* data) {
 
 // Reads and applies a pattern file. An exception from Qt's event loop would end the program with
 // the work in it unsaved and unasked, so whatever the reading throws becomes a refusal as well.
-ParsedPattern OpenWithoutThrowing(const QString& path, Synth& synth) {
+ParsedPattern OpenWithoutThrowing(const QString& path, Synth& synth, FileIdentity& read) {
     const std::string name = path.toStdString();
     try {
-        return OpenPatternFile(name, synth);
+        return OpenPatternFile(name, synth, &read);
     } catch (const std::exception& error) {
         return {std::nullopt, name + ": cannot be read (" + error.what() + ")"};
     }
@@ -82,7 +82,7 @@ PatternFileActions::PatternFileActions(Synth& synth, MainWindow& main_window)
     main_window_.installEventFilter(this);
     main_window_.SetExitQuestion([this] { return AskExit(); });
     main_window_.SetCloseQuestion([this] { return !has_unsaved_changes() || AskExit(); });
-    Remember({}, {});
+    Remember({}, {}, std::nullopt);
 }
 
 QAction* PatternFileActions::AddAction(const QString& name, const QKeySequence& keys,
@@ -97,8 +97,10 @@ QAction* PatternFileActions::AddAction(const QString& name, const QKeySequence& 
     return action;
 }
 
-void PatternFileActions::Remember(const QString& path, const PatternDocument& document) {
+void PatternFileActions::Remember(const QString& path, const PatternDocument& document,
+                                  std::optional<FileIdentity> file) {
     current_ = path;
+    current_file_ = file;
     if (!path.isEmpty()) saved_ = document;
     if (auto* logo = main_window_.findChild<QWidget*>(QStringLiteral("Picture1"))) {
         const QString keys = tr("Ctrl+O open, Ctrl+S save, Ctrl+Shift+S save as, Ctrl+R record");
@@ -108,39 +110,44 @@ void PatternFileActions::Remember(const QString& path, const PatternDocument& do
 }
 
 bool PatternFileActions::Open(const QString& path) {
-    const ParsedPattern opened = OpenWithoutThrowing(path, synth_);
+    FileIdentity read;
+    const ParsedPattern opened = OpenWithoutThrowing(path, synth_, read);
     if (!opened.document) {
         report_(QString::fromStdString(opened.fault));
         return false;
     }
-    Remember(path, *opened.document);
+    Remember(path, *opened.document, read);
     return true;
 }
 
 void PatternFileActions::OpenAtStartUp(const QString& path) {
-    const ParsedPattern opened = OpenWithoutThrowing(path, synth_);
+    FileIdentity read;
+    const ParsedPattern opened = OpenWithoutThrowing(path, synth_, read);
     if (!opened.document) {
         std::fprintf(stderr, "Gridlume Synth: %s\n", opened.fault.c_str());
         return;
     }
-    Remember(path, *opened.document);
+    Remember(path, *opened.document, read);
 }
 
 bool PatternFileActions::Save() {
-    if (!current_.isEmpty()) return SaveTo(current_);
+    if (!current_.isEmpty()) return SaveTo(current_, true);
     const QString path = choose_(true);
-    return !path.isEmpty() && SaveTo(path);
+    return !path.isEmpty() && SaveTo(path, false);
 }
 
-bool PatternFileActions::SaveAs(const QString& path) { return SaveTo(path); }
+// A name chosen in the dialog, which asked before it let an existing file be replaced.
+bool PatternFileActions::SaveAs(const QString& path) { return SaveTo(path, false); }
 
-bool PatternFileActions::SaveTo(const QString& path) {
+bool PatternFileActions::SaveTo(const QString& path, bool same_file) {
     const PatternDocument document = CaptureDocument(synth_);
-    if (const auto failure = SavePatternFile(path.toStdString(), document)) {
+    std::optional<FileIdentity> file = same_file ? current_file_ : std::nullopt;
+    if (const auto failure =
+            SavePatternFile(path.toStdString(), document, SystemFileCalls(), &file)) {
         report_(QString::fromStdString(*failure));
         return false;
     }
-    Remember(path, document);
+    Remember(path, document, file);
     return true;
 }
 

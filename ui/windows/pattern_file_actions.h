@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "files/pattern_document.h"
+#include "files/pattern_file.h"
 #include "synth/synth.h"
 #include "ui/windows/main_window.h"
 
@@ -34,7 +35,10 @@ class PatternFileActions : public QObject {
     // Each gives true when the file was opened or saved. A refusal or failure is reported
     // (a message box, unless SetReporter says otherwise) and changes nothing.
     bool Open(const QString& path);
-    bool Save();  // asks for a name when no file is open yet
+    // Asks for a name when no file is open yet. A file whose name now leads to another file than
+    // the one opened or saved (a symbolic link swapped in since) is not written: the refusal
+    // says so, and Save As writes wherever the user then chooses.
+    bool Save();
     bool SaveAs(const QString& path);
     // `gridlume FILE`: a bad file is one line on stderr, and the start-up pattern stays.
     void OpenAtStartUp(const QString& path);
@@ -54,13 +58,17 @@ class PatternFileActions : public QObject {
   private:
     QAction* AddAction(const QString& name, const QKeySequence& keys,
                        std::function<void()> triggered);
-    bool SaveTo(const QString& path);
-    void Remember(const QString& path, const PatternDocument& document);
+    bool SaveTo(const QString& path, bool same_file);
+    void Remember(const QString& path, const PatternDocument& document,
+                  std::optional<FileIdentity> file);
     bool AskExit();
 
     Synth& synth_;
     MainWindow& main_window_;
     QString current_;
+    // The file current_ led to when it was opened or saved last: Ctrl+S writes that file or
+    // nothing, never one a link swapped in since leads to.
+    std::optional<FileIdentity> current_file_;
     std::optional<PatternDocument> saved_;
     std::function<void(const QString&)> report_;
     std::function<QString(bool)> choose_;
