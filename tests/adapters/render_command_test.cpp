@@ -256,7 +256,8 @@ TEST_F(RenderCommand, RefusesToWriteOverItsOwnPatternUnderAnyName) {
     struct stat info = {};
     ASSERT_EQ(::lstat(soft.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
-    EXPECT_EQ(Names(elsewhere.path()), (std::vector<std::string>{"hard.gridlume", "soft.gridlume"}));
+    EXPECT_EQ(Names(elsewhere.path()),
+              (std::vector<std::string>{"hard.gridlume", "soft.gridlume"}));
 }
 
 TEST_F(RenderCommand, WritesThroughALinkIntoTheFileItNamesEvenBeforeThatFileExists) {

@@ -184,7 +184,8 @@ const BadFile kBadFiles[] = {
      "keyboard.Expand is not a keyboard slider"},
     // A number past a double's range is refused wherever it stands, even under a key that a
     // later version would add and this one skips.
-    {"HugeNumberInAnIgnoredKey", Prefixed("\"swing\": 1e309, "), "the number 1e309 (byte 11) is too large"},
+    {"HugeNumberInAnIgnoredKey", Prefixed("\"swing\": 1e309, "),
+     "the number 1e309 (byte 11) is too large"},
     {"HugeNegativeNumberInAnIgnoredKey", Prefixed("\"swing\": {\"depth\": -1e400}, "),
      "the number -1e400 (byte 21) is too large"},
     {"HugeLongIntegerInAnIgnoredKey", Prefixed("\"swing\": [" + std::string(400, '9') + "], "),

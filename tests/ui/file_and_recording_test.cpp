@@ -2,6 +2,7 @@
 // Pattern files and live recording through the windows: the shortcuts from every window, a drop
 // on the main window, the exit question, the open file's tooltip and the recording lamp.
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <functional>
+#include <cstdio>
 #include <memory>
 #include <ostream>
 
@@ -166,6 +168,29 @@ TEST_F(FilesAndRecording, CtrlOOnANumberTooLargeAfterAnEditIsRefusedAndTheEditSt
     EXPECT_TRUE(files_->has_unsaved_changes());
     EXPECT_EQ(files_->current_file(), InDir("song.gridlume"));
     EXPECT_EQ(ends_, 0);
+}
+
+// `gridlume FILE` with a number too large for a double: one line naming the file, and the
+// program starts with its own pattern.
+TEST_F(FilesAndRecording, AtStartUpANumberTooLargeIsOneLineNamingTheFile) {
+    const QString bad = InDir("huge.gridlume");
+    ASSERT_FALSE(WriteFileReplacing(bad.toStdString(), "{\"swing\": 1e309}").has_value());
+    const PatternDocument before = CaptureDocument(synth());
+    const std::string said = dir_.path() + "/said.txt";
+    std::fflush(stderr);
+    const int kept = ::dup(STDERR_FILENO);
+    const int file = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::dup2(file, STDERR_FILENO), STDERR_FILENO);
+    files_->OpenAtStartUp(bad);
+    std::fflush(stderr);
+    ::dup2(kept, STDERR_FILENO);
+    ::close(kept);
+    ::close(file);
+    EXPECT_EQ(testing::ReadFile(said), "Gridlume Synth: " + bad.toStdString() +
+                                           ": the number 1e309 (byte 11) is too large\n");
+    EXPECT_EQ(CaptureDocument(synth()), before);
+    EXPECT_EQ(files_->current_file(), QString());
 }
 
 // Ctrl+S writes the file that was opened or nothing: a link swapped in since is not followed
