@@ -282,6 +282,8 @@ const BadRender kBadRenders[] = {
      "Gridlume Synth: @/absent.gridlume: No such file or directory\n"},
     {"RefusedInput", {"@/bad.gridlume", "3", "@/out.wav"},
      "Gridlume Synth: @/bad.gridlume: pattern.Tone[3] is 40, outside 0..24\n"},
+    {"NumberTooLargeInTheInput", {"@/huge.gridlume", "3", "@/out.wav"},
+     "Gridlume Synth: @/huge.gridlume: the number 1e309 (byte 11) is too large\n"},
     {"OutputFolderMissing", {"@/held.gridlume", "3", "@/no/such/out.wav"},
      "Gridlume Synth: cannot write @/no/such/out.wav: No such file or directory\n"},
     {"OutputIsTheInput", {"@/held.gridlume", "1", "@/held.gridlume"},
@@ -320,6 +322,7 @@ TEST_P(RefusedRender, SaysWhyInOneLineWithStatusTwoAndLeavesNoOutput) {
     PatternDocument bad = HeldNote(11);
     bad.lanes[static_cast<int>(StepLane::Tone)][3] = 40;
     ASSERT_FALSE(SavePatternFile(dir_.path() + "/bad.gridlume", bad).has_value());
+    ASSERT_FALSE(WriteFileReplacing(dir_.path() + "/huge.gridlume", "{\"swing\": 1e309}"));
     // A named pipe stands in for any output that is not a plain file, a device for example.
     const std::string pipe = dir_.path() + "/pipe.wav";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
@@ -330,7 +333,8 @@ TEST_P(RefusedRender, SaysWhyInOneLineWithStatusTwoAndLeavesNoOutput) {
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.output, InFolder(GetParam().message, dir_.path()));
     EXPECT_EQ(Names(dir_.path()),
-              (std::vector<std::string>{"bad.gridlume", "held.gridlume", "pipe.wav"}));
+              (std::vector<std::string>{"bad.gridlume", "held.gridlume", "huge.gridlume",
+                                        "pipe.wav"}));
     EXPECT_EQ(ReadFile(good_), held);
     struct stat info = {};
     ASSERT_EQ(::stat(pipe.c_str(), &info), 0);
