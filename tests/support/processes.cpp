@@ -21,16 +21,46 @@ namespace gridlume::testing {
 
 namespace {
 
+// The variables by which a process finds the servers of the session it was started in: its
+// buses, its display, the runtime folder that holds their sockets, and the sound servers' own
+// settings. A desktop sets them; a bare machine has none.
+bool FindsTheSessionsServers(const std::string& key) {
+    static const char* const kNames[] = {
+        "DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "QT_QPA_PLATFORM",
+        "XDG_RUNTIME_DIR",          "SDL_AUDIODRIVER"};
+    static const char* const kPrefixes[] = {"PULSE_", "JACK_", "PIPEWIRE_"};
+    for (const char* name : kNames) {
+        if (key == name) return true;
+    }
+    for (const char* prefix : kPrefixes) {
+        if (key.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+}
+
+std::string Key(const std::string& variable) { return variable.substr(0, variable.find('=')); }
+
 std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra) {
     std::vector<std::string> merged;
+    // A child of a test meets the user's servers only through what the test hands it: what this
+    // process took from a desktop session is left out, so a child sees what it would see on a
+    // bare machine, and parallel tests beside a desktop's own servers neither find nor disturb
+    // them.
+    const auto named = [&extra](const std::string& key) {
+        for (const std::string& e : extra) {
+            if (Key(e) == key) return true;
+        }
+        return false;
+    };
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string variable = *entry;
-        const std::string key = variable.substr(0, variable.find('='));
-        bool overridden = false;
-        for (const std::string& e : extra) {
-            if (e.substr(0, e.find('=')) == key) overridden = true;
-        }
-        if (!overridden) merged.push_back(variable);
+        const std::string key = Key(variable);
+        if (!named(key) && !FindsTheSessionsServers(key)) merged.push_back(variable);
+    }
+    // Unset, libdbus would look for a bus in the runtime folder and then launch one on the
+    // display; the address of no bus keeps the child off every session bus.
+    if (!named("DBUS_SESSION_BUS_ADDRESS")) {
+        merged.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + kNoBus);
     }
     // A bare NAME only removes the variable.
     for (const std::string& e : extra) {
@@ -38,6 +68,9 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra
     }
     return merged;
 }
+
+// This process's own clients (SDL2, Qt) reach the session bus too, when there is one.
+void LeaveTheSessionBus() { setenv("DBUS_SESSION_BUS_ADDRESS", kNoBus, 1); }
 
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
@@ -211,7 +244,9 @@ PrivateDisplay::PrivateDisplay(const std::optional<XkbLayout>& layout, WhenLastC
                                             << "\n! model = geometry\n  * = pc(pc105)\n";
         argv.insert(argv.end(), {"-xkbdir", xkb});
     }
-    const pid_t pid = Spawn(argv, {}, dir_.path() + "/xvfb.log", pipe_fds[1]);
+    const pid_t pid =
+        Spawn(argv, {"HOME=" + dir_.path(), std::string("DBUS_SYSTEM_BUS_ADDRESS=") + kNoBus},
+              dir_.path() + "/xvfb.log", pipe_fds[1]);
     close(pipe_fds[1]);
     std::string number;
     char c = 0;
@@ -238,7 +273,10 @@ void PrivatePulse::Start() {
     const std::vector<std::string> env = {
         "HOME=" + root, "XDG_RUNTIME_DIR=" + root + "/runtime",
         "PULSE_RUNTIME_PATH=" + root + "/runtime/pulse", "PULSE_STATE_PATH=" + root + "/state",
-        "XDG_CONFIG_HOME=" + root + "/config"};
+        "XDG_CONFIG_HOME=" + root + "/config",
+        // No bus at all: on a session bus it would claim org.PulseAudio1, which a desktop's
+        // server or a parallel test's holds, and refuse to start; it needs neither bus.
+        std::string("DBUS_SYSTEM_BUS_ADDRESS=") + kNoBus};
     server_.emplace(
         std::vector<std::string>{
             "pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1",
@@ -265,6 +303,7 @@ std::vector<std::string> PrivatePulse::ClientEnv() const {
 }
 
 void PrivatePulse::UseInThisProcess() const {
+    LeaveTheSessionBus();
     for (const std::string& variable : ClientEnv()) {
         const std::size_t equals = variable.find('=');
         setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
@@ -318,11 +357,16 @@ PrivateJack::PrivateJack(int rate, int period) {
     // libjack's registry has room for eight servers on a machine, and other runs of the tests
     // may hold them all for a moment: a server refused for that waits for a place, for a while.
     const std::string log = dir_.path() + "/jackd.log";
+    // Its own home and runtime folder, and no bus: nothing of the user's is read or changed.
+    std::vector<std::string> server_env = ClientEnv();
+    server_env.insert(server_env.end(),
+                      {"HOME=" + dir_.path(), "XDG_RUNTIME_DIR=" + dir_.path(),
+                       std::string("DBUS_SYSTEM_BUS_ADDRESS=") + kNoBus});
     for (int start = 0; start < 80 && !ready_; ++start) {
         server_.emplace(std::vector<std::string>{"jackd", "-n", name_, "-d", "dummy", "-r",
                                                  std::to_string(rate), "-p",
                                                  std::to_string(period)},
-                        ClientEnv(), log);
+                        server_env, log);
         for (int attempt = 0; attempt < 100 && !ready_; ++attempt) {
             SleepMs(50);
             if (!server_->running()) break;
@@ -343,6 +387,7 @@ std::vector<std::string> PrivateJack::ClientEnv() const {
 }
 
 void PrivateJack::UseInThisProcess() const {
+    LeaveTheSessionBus();
     for (const std::string& variable : ClientEnv()) {
         const std::size_t equals = variable.find('=');
         setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);

@@ -11,6 +11,10 @@
 
 namespace gridlume::testing {
 
+// The address of no D-Bus bus: nothing can be made beneath /dev/null, so a client given it
+// connects nowhere, at once, and does not go looking for a bus elsewhere either.
+inline constexpr const char* kNoBus = "unix:path=/dev/null/no-bus";
+
 // A temporary folder that is removed with everything in it.
 class TempDir {
 public:
@@ -26,7 +30,9 @@ private:
 
 // A child process in a process group of its own, killed with its group when the object goes,
 // so that a failing check never leaves a server behind. `extra_env` entries NAME=VALUE set or
-// replace a variable of this process's environment; a bare NAME removes it.
+// replace a variable of this process's environment; a bare NAME removes it. The variables that
+// lead to the servers of a desktop session (the session bus, the display, the runtime folder,
+// the sound servers' settings) are not passed on unless named, and the session bus is no bus.
 class Child {
 public:
     Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
@@ -98,7 +104,8 @@ public:
     bool ready() const { return ready_; }
     // Environment that points a client at this server and nowhere else.
     std::vector<std::string> ClientEnv() const;
-    // Points this process's own sound clients (SDL's PulseAudio output) at this server.
+    // Points this process's own sound clients (SDL's PulseAudio output) at this server, and
+    // off the session bus.
     void UseInThisProcess() const;
     std::string monitor() const { return "gridlume_test_sink.monitor"; }
     // Ends the server, as a sound server that stops under a running program does.
@@ -142,7 +149,7 @@ public:
     const std::string& name() const { return name_; }
     // Environment that points a client at this server, and forbids it to start one.
     std::vector<std::string> ClientEnv() const;
-    // Points this process's own JACK clients at this server.
+    // Points this process's own JACK clients at this server, and off the session bus.
     void UseInThisProcess() const;
     // Ends the server, as a server that stops under a running program does.
     void Kill();
