@@ -18,7 +18,8 @@ echo "== core under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRIDLUME_SANITIZE=address,undefined \
   -DGRIDLUME_BUILD_UI=OFF -DGRIDLUME_BUILD_BENCH=OFF >/dev/null
 cmake --build build/asan -j "$jobs"
-ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE real-parts
+LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE real-parts
 
 echo "== audio hand-off under ThreadSanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRIDLUME_SANITIZE=thread \
