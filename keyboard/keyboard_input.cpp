@@ -48,8 +48,13 @@ std::optional<std::int16_t> ToneForNoteKey(int key_code, int scan_code) {
     return ToneForKey(key_code);
 }
 
-KeyboardInput::KeyboardInput(const KeyboardSettings& settings, NoteEnvelope& envelope)
-    : settings_(settings), envelope_(envelope) {}
+KeyboardInput::KeyboardInput(KeyboardSettings& settings, NoteEnvelope& envelope)
+    : settings_(settings), envelope_(envelope) {
+    envelope_.SetKeyboardVolume(settings.Value(KeySetting::Volume));
+    settings.value_changed.Connect([this](KeySetting setting, std::int16_t value) {
+        if (setting == KeySetting::Volume) envelope_.SetKeyboardVolume(value);
+    });
+}
 
 void KeyboardInput::SetGreen(bool green) {
     green_ = green;
@@ -64,7 +69,8 @@ void KeyboardInput::KeyDown(int key_code, int scan_code) {
 
 void KeyboardInput::PlayTone(std::int16_t tone) {
     SetGreen(true);
-    envelope_.TriggerNote(settings_.Source(tone));
+    const NoteSource source = settings_.Source(tone);
+    envelope_.TriggerNote(source);
 }
 
 void KeyboardInput::KeyUp(bool auto_repeat) {

@@ -28,7 +28,8 @@ std::optional<std::int16_t> ToneForNoteKey(int key_code, int scan_code);
 // UI thread only.
 class KeyboardInput {
 public:
-    KeyboardInput(const KeyboardSettings& settings, NoteEnvelope& envelope);
+    // Keeps the envelope told of the keyboard window's VOL from now on.
+    KeyboardInput(KeyboardSettings& settings, NoteEnvelope& envelope);
 
     // Every key-down of a note key triggers, including those a held key repeats. `scan_code` is
     // the platform's native scan code, 0 where it reports none.

@@ -61,6 +61,7 @@ NoteSource KeyboardSettings::Source(std::int16_t tone) const {
     source.decay = Value(KeySetting::Decay);
     source.attack = Value(KeySetting::Attack);
     source.tone = tone;
+    source.from_keyboard = true;
     return source;
 }
 

@@ -17,7 +17,7 @@ enum class KeySetting : int {
     AM1,     // "AM1": first amplitude modulator
     AM2,     // "AM2"
     FM,      // "FM": frequency modulator
-    Volume,  // "VOL", shown and movable; nothing reads it
+    Volume,  // "VOL": the ceiling keyboard notes rise to is 100 - VOL
     Decay,   // "Decay"
     Attack,  // "Attack"
     Cut1,    // oscillator 1's cut stage, not shown

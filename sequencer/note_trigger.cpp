@@ -35,6 +35,7 @@ void NoteEnvelope::TriggerNote(const NoteSource& source) {
     voice_.decay_step = source.decay;
     voice_.attack_step = source.attack;
     voice_.tone = source.tone;
+    keyboard_note_ = source.from_keyboard;
     // The level is left where the previous note put it: a retrigger rises from there.
     attack_timer_.SetInterval(1);
     attack_timer_.SetEnabled(true);
@@ -43,12 +44,14 @@ void NoteEnvelope::TriggerNote(const NoteSource& source) {
 }
 
 std::int16_t NoteEnvelope::Ceiling() const {
-    return static_cast<std::int16_t>(100 - pattern_.Value(StepLane::VOL, pattern_.stepno()));
+    const std::int16_t volume =
+        keyboard_note_ ? keyboard_volume_ : pattern_.Value(StepLane::VOL, pattern_.stepno());
+    return static_cast<std::int16_t>(100 - volume);
 }
 
 void NoteEnvelope::AttackTick() {
-    // The ceiling is read anew for every comparison, so an edit of the VOL lane or a move of the
-    // play position is felt within the same attack.
+    // The ceiling is read anew for every comparison, so an edit of the VOL lane or the keyboard's
+    // VOL, or a move of the play position, is felt within the same attack.
     if (voice_.level < Ceiling()) {
         voice_.level = static_cast<std::int16_t>(voice_.level + voice_.attack_step);
     }

@@ -23,6 +23,9 @@ struct NoteSource {
     std::int16_t decay = 0;   // 0..25
     std::int16_t attack = 1;  // 1..25
     std::int16_t tone = 1;    // 1..24
+    // A key's or a MIDI note's: its attack rises to the keyboard window's VOL rather than the
+    // pattern's.
+    bool from_keyboard = false;
 };
 
 // The step source for step `step`: its lanes, with both cut stages off (a step has no cut lane).
@@ -30,8 +33,9 @@ struct NoteSource {
 NoteSource StepSource(const StepPattern& pattern, int step);
 
 // TriggerNote and the attack/decay envelope: the one place that moves the voice's level. Owns the
-// handlers of the attack and decay timers; the attack's ceiling is 100 - the VOL lane at stepno,
-// read afresh at every comparison.
+// handlers of the attack and decay timers. The attack's ceiling is 100 - a volume read afresh at
+// every comparison: the VOL lane at stepno for a step's note, the keyboard window's VOL for a
+// keyboard note.
 // UI thread only.
 class NoteEnvelope {
 public:
@@ -52,6 +56,9 @@ public:
     // level holds.
     void EndAttack();
 
+    // The keyboard window's VOL, which keyboard notes rise to.
+    void SetKeyboardVolume(std::int16_t volume) { keyboard_volume_ = volume; }
+
     // After TriggerNote has written the voice: the selected wave shapes may have changed.
     Signal<> note_triggered;
 
@@ -62,6 +69,8 @@ private:
     const StepPattern& pattern_;
     Timer& attack_timer_;
     Timer& decay_timer_;
+    bool keyboard_note_ = false;
+    std::int16_t keyboard_volume_ = 0;
 };
 
 }  // namespace gridlume

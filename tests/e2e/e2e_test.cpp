@@ -379,10 +379,13 @@ TEST_P(KeyPositions, EveryNoteKeyPlaysItsToneByPlace) {
     Xdo({"mousemove", "--sync", "--window", keyboard_window, "72", "60", "click", "1", "key",
          "End"});
     // The cut stage the keyboard's notes pass through multiplies the lowest tones up to tenfold,
-    // and what overflows a byte keeps the table's old value; a quiet ceiling (VOL 92 on every
-    // step) keeps every tone clean enough to be told by its strongest harmonic.
-    Click(488, 456);  // the "VOL" swatch
-    Stroke(307);
+    // and what overflows a byte keeps the table's old value; a quiet level (the keyboard's VOL at
+    // 90: its maximum, then ten single steps back up; Attack 1, so the level stops at 10 exactly)
+    // keeps every tone clean enough to be told by its strongest harmonic.
+    Xdo({"mousemove", "--sync", "--window", keyboard_window, "232", "60", "click", "1", "key",
+         "Home"});
+    Xdo({"mousemove", "--sync", "--window", keyboard_window, "312", "60", "click", "1", "key",
+         "End", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up"});
     Click(340, 60);
     // The X keycodes of the US places Z S X D C V G B H N J M, sent as raw keycodes so that the
     // layout decides which letter they carry.

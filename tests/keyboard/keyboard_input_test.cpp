@@ -178,24 +178,46 @@ TEST_F(KeyboardInputTest, AutoRepeatRetriggersAndKeepsTheBoxGreen) {
     EXPECT_GT(voice.level, level);  // the release left the attack running
 }
 
-TEST_F(KeyboardInputTest, TheAttackRisesToTheCeilingOfThePatternAtTheCurrentStep) {
+TEST_F(KeyboardInputTest, TheAttackRisesToTheKeyboardsVolWhateverThePatternSays) {
     pattern.SetValue(StepLane::VOL, 0, 40);
     pattern.SetValue(StepLane::VOL, 6, 80);
     settings.SetValue(KeySetting::Decay, 0);
-    for (int vol : {0, 100}) {
-        settings.SetValue(KeySetting::Volume, vol);  // read by nothing
-        pattern.set_stepno(0);
+    struct Case {
+        int vol;
+        int step;
+        std::int16_t level;  // where 25 a tick first reaches 100 - vol (0: already there)
+    };
+    for (const Case& c : {Case{10, 0, 100}, Case{10, 6, 100}, Case{60, 0, 50}, Case{100, 6, 0}}) {
+        settings.SetValue(KeySetting::Volume, c.vol);
+        pattern.set_stepno(static_cast<std::int16_t>(c.step));
         voice.level = 0;
         keys.KeyDown('Z');
         time.Advance(20);
-        EXPECT_EQ(voice.level, 75) << vol;  // ceiling 60 with 25 per tick
-
-        pattern.set_stepno(6);
-        voice.level = 0;
-        keys.KeyDown('Z');
-        time.Advance(20);
-        EXPECT_EQ(voice.level, 25) << vol;  // ceiling 20
+        EXPECT_EQ(voice.level, c.level) << "VOL " << c.vol << " at step " << c.step;
     }
+}
+
+TEST_F(KeyboardInputTest, MovingVolDuringTheAttackIsFeltAndAStepNoteStillFollowsItsLane) {
+    settings.SetValue(KeySetting::Attack, 1);
+    settings.SetValue(KeySetting::Volume, 10);
+    keys.KeyDown('Z');
+    time.Advance(10);
+    ASSERT_EQ(voice.level, 10);
+    settings.SetValue(KeySetting::Volume, 95);  // ceiling 5, already passed
+    time.Advance(1);
+    EXPECT_EQ(voice.level, 10);
+    EXPECT_FALSE(timers.attack_timer.enabled());
+
+    // A step's note after the key note rises to its own lane's ceiling again.
+    pattern.SetValue(StepLane::VOL, 0, 70);
+    pattern.set_stepno(0);
+    NoteSource step = StepSource(pattern, 0);
+    step.attack = 1;
+    step.decay = 0;
+    voice.level = 0;
+    envelope.TriggerNote(step);
+    time.Advance(40);
+    EXPECT_EQ(voice.level, 30);
 }
 
 }  // namespace

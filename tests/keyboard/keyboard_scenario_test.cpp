@@ -3,6 +3,8 @@
 // keyboard box's handlers in virtual time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <ostream>
 
 #include <string>
@@ -78,7 +80,7 @@ TEST_F(KeyboardScenario, AKeyNoteWaitsForTheGeneratorsNextTick) {
 struct KeyCase {
     char key;
     int harmonic;
-    int vol;  // the pattern's VOL at step 0, which sets the key note's ceiling
+    int vol;  // the keyboard window's VOL, which sets the key note's ceiling
 };
 
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.key; }
@@ -90,7 +92,7 @@ class KeyPitchScenario : public KeyboardScenario, public ::testing::WithParamInt
 // bytes, so the sound is the clean sine of the start-up shape.
 TEST_P(KeyPitchScenario, AKeySoundsItsHarmonic) {
     const KeyCase& c = GetParam();
-    synth().pattern().SetValue(StepLane::VOL, 0, c.vol);
+    synth().keyboard_settings().SetValue(KeySetting::Volume, c.vol);
     synth().keyboard_settings().SetValue(KeySetting::Decay, 0);  // hold the peak
     synth().keyboard_settings().SetValue(KeySetting::Attack, 1);  // stop exactly at the ceiling
     synth().keyboard().KeyDown(c.key);
@@ -141,23 +143,29 @@ TEST_F(KeyboardScenario, AKeyNoteSoundsUntilTheNextStepThatHoldsANote) {
     EXPECT_DOUBLE_EQ(StrongestHarmonic(step_note, kTableRate, kBaseHz, 24), 14 * kBaseHz);
 }
 
-TEST(KeyboardVolSlider, MovingItChangesNothingAudible) {
-    std::vector<std::vector<std::int16_t>> renders;
-    std::vector<std::int16_t> levels;
-    for (int vol : {0, 10, 100}) {
+TEST(KeyboardVolSlider, SetsHowLoudAKeyNoteRisesAndAtStartUpItDoesNotClip) {
+    std::vector<double> rms;
+    std::vector<int> peaks;
+    for (int vol : {10, 50, 90}) {
         SynthHarness harness;
         ASSERT_TRUE(harness.StartUp());
-        harness.synth().keyboard_settings().SetValue(KeySetting::Volume, vol);
+        if (vol != 10) harness.synth().keyboard_settings().SetValue(KeySetting::Volume, vol);
+        harness.synth().keyboard_settings().SetValue(KeySetting::Decay, 0);  // hold the peak
         harness.Advance(3);
         harness.synth().keyboard().KeyDown('N');
-        renders.push_back(harness.Render(60));
-        levels.push_back(harness.synth().voice().level);
+        harness.Advance(10);
+        EXPECT_GE(harness.synth().voice().level, 100 - vol) << vol;
+        EXPECT_LT(harness.synth().voice().level, 100 - vol + 25) << vol;
+        const std::vector<std::int16_t> audio = harness.Render(40);
+        rms.push_back(testing::Rms(audio));
+        int peak = 0;
+        for (std::int16_t s : audio) peak = std::max(peak, std::abs(static_cast<int>(s)));
+        peaks.push_back(peak);
     }
-    ASSERT_GT(testing::Rms(renders[0]), 1.0);
-    EXPECT_EQ(renders[1], renders[0]);
-    EXPECT_EQ(renders[2], renders[0]);
-    EXPECT_EQ(levels[1], levels[0]);
-    EXPECT_EQ(levels[2], levels[0]);
+    EXPECT_GT(rms[0], rms[1]);
+    EXPECT_GT(rms[1], rms[2]);
+    EXPECT_GT(rms[2], 1.0);
+    EXPECT_LT(peaks[0], 32767) << "the start-up VOL keeps a key note off full scale";
 }
 
 }  // namespace

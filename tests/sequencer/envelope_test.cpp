@@ -247,12 +247,12 @@ TEST_F(EnvelopeTest, StepSourceReadsTheStepAndTheMainWindowCutHolders) {
     EXPECT_EQ(voice().tone, 1);
 }
 
-TEST_F(EnvelopeTest, AKeyboardNoteTakesTheCeilingOfTheStepWhereTheClockStands) {
+TEST_F(EnvelopeTest, AKeyboardNoteTakesTheCeilingOfTheKeyboardsVolNotTheSteps) {
     synth().keyboard_settings().SetValue(KeySetting::Attack, 25);
     synth().keyboard_settings().SetValue(KeySetting::Decay, 10);
-    // Before the first "play" the clock stands at step 0.
-    pattern().SetValue(StepLane::VOL, 0, 60);  // ceiling 40
-    pattern().SetValue(StepLane::VOL, 1, 100);
+    synth().keyboard_settings().SetValue(KeySetting::Volume, 60);  // ceiling 40
+    // Before the first "play" the transport stands at step 0, whose VOL would stop it at 100.
+    pattern().SetValue(StepLane::VOL, 0, 0);
     synth().keyboard().KeyDown('Z');
     EXPECT_EQ(voice().tone, 1);
     EXPECT_EQ(EnvelopeTrace(7), (std::vector<int>{25, 50, 40, 30, 20, 10, 0}));
