@@ -28,6 +28,8 @@ public:
     // Renders `frames` output samples at `rate` (default: the buffers' own rate, one output
     // sample per buffer byte) from the current position on.
     std::vector<std::int16_t> Render(int frames, int rate = kTableRate);
+    // The same into `out`, allocating nothing.
+    void Render(std::int16_t* out, int frames, int rate) { mixer_.Render(out, frames, rate); }
 
     int write_count(int index) const { return index == 0 || index == 1 ? writes_[index] : 0; }
     const WaveTable& last_written(int index) const { return last_[index == 1 ? 1 : 0]; }
