@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The audio callback's work per device period: pick up fresh tables and render 256 frames.
+// The audio callback's work per device period: pick up fresh tables and render 256 frames,
+// through the band-limiting filter and, for comparison, the raw conversion.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -10,9 +11,10 @@
 namespace gridlume {
 namespace {
 
-void BM_CallbackPeriod(benchmark::State& state) {
+void CallbackPeriod(benchmark::State& state, RateConversion conversion) {
     const int rate = static_cast<int>(state.range(0));
     LoopMixer mixer;
+    mixer.SetConversion(conversion);
     mixer.SetPlaying(0, true);
     mixer.SetPlaying(1, true);
     WaveTable a;
@@ -31,7 +33,13 @@ void BM_CallbackPeriod(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_CallbackPeriod)->Arg(44100)->Arg(48000)->Unit(benchmark::kMicrosecond);
+void BM_CallbackPeriod(benchmark::State& state) {
+    CallbackPeriod(state, RateConversion::BandLimited);
+}
+void BM_CallbackPeriodRaw(benchmark::State& state) { CallbackPeriod(state, RateConversion::Raw); }
+
+BENCHMARK(BM_CallbackPeriod)->Arg(44100)->Arg(48000)->Arg(96000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CallbackPeriodRaw)->Arg(44100)->Arg(48000)->Arg(96000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace gridlume

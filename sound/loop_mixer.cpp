@@ -85,6 +85,16 @@ void LoopMixer::Mix(std::int16_t* out, int frames, int device_rate) {
         std::fill_n(out, frames, std::int16_t{0});
         return;
     }
+    // At the table rate or below there are no images to take away. relaxed: see SetConversion.
+    const bool raw = conversion_.load(std::memory_order_relaxed) == RateConversion::Raw;
+    if (raw || device_rate <= kTableRate) {
+        MixRaw(out, frames, device_rate);
+    } else {
+        MixBandLimited(out, frames, device_rate);
+    }
+}
+
+void LoopMixer::MixRaw(std::int16_t* out, int frames, int device_rate) {
     // 44100 Hz is exactly four output samples per source sample: hold each one four times.
     const bool hold = device_rate == 4 * kTableRate;
     const std::uint64_t step = (static_cast<std::uint64_t>(kTableRate) << 32) /
@@ -108,6 +118,38 @@ void LoopMixer::Mix(std::int16_t* out, int frames, int device_rate) {
             next = MixedAt(1) - kSilence;
         }
     }
+}
+
+void LoopMixer::MixBandLimited(std::int16_t* out, int frames, int device_rate) {
+    const std::uint64_t step = (static_cast<std::uint64_t>(kTableRate) << 32) /
+                               static_cast<std::uint64_t>(device_rate);
+    // A table taken over or a buffer started at this render sounds from the current position
+    // on, as it does in the raw conversion.
+    filter_.ReplaceNewest(static_cast<float>(MixedAt(0) - kSilence));
+    // The positions move exactly as in the raw conversion, one source sample each time the
+    // phase passes a whole one, but the samples they reach go to the filter a batch ahead of
+    // the outputs that read them: `due` counts the source samples this render still moves on.
+    std::uint64_t phase = phase_;
+    std::uint64_t due = (phase + static_cast<std::uint64_t>(frames) * step) >> 32;
+    for (int i = 0; i < frames; ++i) {
+        // The kernel rings a little past full scale on a full-scale edge; clip it there.
+        const float value = filter_.At(static_cast<std::uint32_t>(phase)) * 256.0f;
+        const float rounded = value + (value < 0.0f ? -0.5f : 0.5f);
+        out[i] = static_cast<std::int16_t>(std::clamp(rounded, -32768.0f, 32767.0f));
+        phase += step;
+        for (; phase >= kOne; phase -= kOne) {
+            if (filter_.Unread() == 0) {
+                const auto batch = std::min<std::uint64_t>(due, filter_.Room());
+                for (std::uint64_t n = 0; n < batch; ++n) {
+                    AdvanceSource();
+                    filter_.Push(static_cast<float>(MixedAt(0) - kSilence));
+                }
+                due -= batch;
+            }
+            filter_.Advance();
+        }
+    }
+    phase_ = phase;
 }
 
 }  // namespace gridlume

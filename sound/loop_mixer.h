@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "sound/interpolation_filter.h"
+#include "sound/rate_conversion.h"
 #include "sound/recording_ring.h"
 #include "sound/voice_state.h"
 
@@ -13,11 +15,18 @@ namespace gridlume {
 // The two looping buffers as the audio thread sees them. The UI thread publishes whole tables
 // through a lock-free triple buffer per buffer; the audio thread walks both at kTableRate, picks
 // up the newest table at the start of each render while keeping its play position, mixes them
-// additively around 128 with saturation, and converts to the device rate (exactly 4x at 44100,
-// linear interpolation elsewhere). Both buffers hold silence (128) until their first table.
+// additively around 128 with saturation, and converts to the device rate (see RateConversion;
+// at kTableRate itself every mixed byte is one output sample either way). Both buffers hold
+// silence (128) until their first table.
 class LoopMixer {
 public:
     LoopMixer();
+
+    // UI thread; lock-free. Band-limited unless told otherwise; meant to be set before playing.
+    void SetConversion(RateConversion conversion) {
+        // relaxed: a lone setting with no data behind it.
+        conversion_.store(conversion, std::memory_order_relaxed);
+    }
 
     // One writer thread (the UI thread, or an output's own thread that takes the tables over from
     // it); lock-free, never blocks. Replaces buffer `buffer` (0 or 1) with bytes
@@ -61,10 +70,15 @@ private:
     std::uint8_t MixedAt(int ahead) const;
     void AdvanceSource();
     void Mix(std::int16_t* out, int frames, int device_rate);
+    void MixRaw(std::int16_t* out, int frames, int device_rate);
+    void MixBandLimited(std::int16_t* out, int frames, int device_rate);
 
     std::array<TripleBuffer, 2> buffers_;
-    // Fractional source position in 1/2^32 of a source sample, for rates other than 4x.
+    // Fractional source position in 1/2^32 of a source sample.
     std::uint64_t phase_ = 0;
+    std::atomic<RateConversion> conversion_{RateConversion::BandLimited};
+    // The mixed stream so far, for the band-limited conversion; audio thread only.
+    InterpolationFilter filter_;
     std::atomic<RecordingRing*> tap_{nullptr};
 };
 

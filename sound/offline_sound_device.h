@@ -25,6 +25,10 @@ public:
         return true;
     }
 
+    void SetRateConversion(RateConversion conversion) override {
+        mixer_.SetConversion(conversion);
+    }
+
     // Renders `frames` output samples at `rate` (default: the buffers' own rate, one output
     // sample per buffer byte) from the current position on.
     std::vector<std::int16_t> Render(int frames, int rate = kTableRate);

@@ -47,6 +47,11 @@ class ReconnectingSoundDevice : public SoundDevice {
         return true;
     }
 
+    // Every connection plays through the one mixer, so the choice outlives a loss.
+    void SetRateConversion(RateConversion conversion) override {
+        source_->mixer().SetConversion(conversion);
+    }
+
     // The playing connection's figures, or the last one's once released; 0 before the first
     // connection and while the output is lost.
     int device_rate() const { return rate_; }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "sound/rate_conversion.h"
 #include "sound/voice_state.h"
 
 namespace gridlume {
@@ -50,6 +51,10 @@ public:
     // Copies everything the output plays into `tap` (null: stop). False for an output that cannot
     // be recorded. The ring must outlive the device.
     virtual bool SetRecordingTap(RecordingRing* tap) { return tap == nullptr; }
+
+    // How the tables reach the output's rate; band-limited unless told otherwise. Before the
+    // first Play.
+    virtual void SetRateConversion(RateConversion conversion) = 0;
 
     // True once when an output that was lost plays again; false otherwise.
     virtual bool TakeReturnReport() { return false; }

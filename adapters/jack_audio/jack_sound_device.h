@@ -48,6 +48,10 @@ class JackSoundDevice final : public SoundDevice {
         return true;
     }
 
+    void SetRateConversion(RateConversion conversion) override {
+        mixer_.SetConversion(conversion);
+    }
+
     // The full name of the output port, e.g. "Gridlume Synth:out"; empty before InitSound.
     std::string port_name() const;
     // Any thread: the rate the process callback renders at.

@@ -70,6 +70,8 @@ TEST(SdlHandoff, WhatTheCallbackPlaysIsTheTableAtItsPitch) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
     SdlSoundDevice device;
+    // Raw, so that every sample played is a table byte as written.
+    device.SetRateConversion(RateConversion::Raw);
     const DeviceStatus opened = device.InitSound();
     ASSERT_TRUE(opened.ok) << opened.reason;
     device.Play(0);

@@ -71,21 +71,27 @@ TEST(GeneratorAllocation, APassAllocatesNothing) {
 }
 
 TEST(MixerAllocation, APeriodIntoTheRecordingTapAllocatesNothing) {
-    LoopMixer mixer;
-    RecordingRing ring(4096);
-    mixer.SetRecordingTap(&ring);
-    mixer.SetPlaying(0, true);
-    std::array<std::int16_t, 256> period{};
-    std::array<std::int16_t, 4096> drained{};
-    const long before = allocations.load();
-    for (bool armed : {false, true}) {
-        ring.SetArmed(armed);
-        // Past the ring's end too, where frames are counted rather than kept.
-        for (int i = 0; i < 40; ++i) mixer.Render(period.data(), 256, 48000);
-        ring.Pop(drained.data(), drained.size());
+    // Through the band-limiting filter at each rate the outputs use, and the raw conversion.
+    for (const RateConversion conversion : {RateConversion::BandLimited, RateConversion::Raw}) {
+        for (const int rate : {44100, 48000, 96000}) {
+            LoopMixer mixer;
+            mixer.SetConversion(conversion);
+            RecordingRing ring(4096);
+            mixer.SetRecordingTap(&ring);
+            mixer.SetPlaying(0, true);
+            std::array<std::int16_t, 256> period{};
+            std::array<std::int16_t, 4096> drained{};
+            const long before = allocations.load();
+            for (bool armed : {false, true}) {
+                ring.SetArmed(armed);
+                // Past the ring's end too, where frames are counted rather than kept.
+                for (int i = 0; i < 40; ++i) mixer.Render(period.data(), 256, rate);
+                ring.Pop(drained.data(), drained.size());
+            }
+            EXPECT_EQ(allocations.load() - before, 0) << rate;
+            EXPECT_GT(ring.TakeLost(), 0u);
+        }
     }
-    EXPECT_EQ(allocations.load() - before, 0);
-    EXPECT_GT(ring.TakeLost(), 0u);
 }
 
 }  // namespace

@@ -422,6 +422,7 @@ TEST(Generator, WritesEachTableBeforeDrawingItsBar) {
             return true;
         }
         void ReleaseSound() override {}
+        void SetRateConversion(RateConversion) override {}
         Snapshot seen[2] = {};
 
     private:

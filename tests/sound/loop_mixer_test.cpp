@@ -80,8 +80,9 @@ TEST(LoopMixer, ANewTableKeepsThePlayPosition) {
     EXPECT_EQ(out[2], Pcm(Ramp(100)[102]));
 }
 
-TEST(LoopMixer, HoldsEachSampleFourTimesAt44100) {
+TEST(LoopMixer, RawConversionHoldsEachSampleFourTimesAt44100) {
     LoopMixer mixer;
+    mixer.SetConversion(RateConversion::Raw);
     mixer.SetPlaying(0, true);
     mixer.Publish(0, Ramp(0));
     // An odd period length, so the hold must carry across renders.
@@ -91,9 +92,10 @@ TEST(LoopMixer, HoldsEachSampleFourTimesAt44100) {
     for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], Pcm(Ramp(0)[i / 4])) << i;
 }
 
-TEST(LoopMixer, InterpolatesLinearlyAtOtherRates) {
+TEST(LoopMixer, RawConversionInterpolatesLinearlyAtOtherRates) {
     for (const int rate : {48000, 22050, 8000}) {
         LoopMixer mixer;
+        mixer.SetConversion(RateConversion::Raw);
         mixer.SetPlaying(0, true);
         WaveTable table;
         for (int i = 0; i < kTablePoints; ++i) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstddef>
 #include <numbers>
 
@@ -15,6 +16,29 @@ double Mean(const std::vector<std::int16_t>& samples) {
     double sum = 0.0;
     for (std::int16_t s : samples) sum += s;
     return sum / static_cast<double>(samples.size());
+}
+
+// In place; the size is a power of two.
+void Fft(std::vector<std::complex<double>>& values) {
+    const std::size_t size = values.size();
+    for (std::size_t i = 1, j = 0; i < size; ++i) {
+        std::size_t bit = size >> 1;
+        for (; (j & bit) != 0; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(values[i], values[j]);
+    }
+    for (std::size_t length = 2; length <= size; length <<= 1) {
+        const double angle = -2.0 * std::numbers::pi / static_cast<double>(length);
+        for (std::size_t start = 0; start < size; start += length) {
+            for (std::size_t k = 0; k < length / 2; ++k) {
+                const auto twiddle = std::polar(1.0, angle * static_cast<double>(k));
+                const auto even = values[start + k];
+                const auto odd = values[start + k + length / 2] * twiddle;
+                values[start + k] = even + odd;
+                values[start + k + length / 2] = even - odd;
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -89,6 +113,26 @@ double StrongestHarmonic(const std::vector<std::int16_t>& samples, int rate, dou
         }
     }
     return best;
+}
+
+double EnergyAboveDb(const std::vector<std::int16_t>& samples, int rate, double edge) {
+    constexpr std::size_t kLength = 32768;
+    const std::size_t start = samples.size() - kLength;
+    std::vector<std::complex<double>> values(kLength);
+    for (std::size_t i = 0; i < kLength; ++i) {
+        const double x = 2.0 * std::numbers::pi * static_cast<double>(i) / (kLength - 1);
+        const double window =
+            0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
+        values[i] = samples[start + i] * window;
+    }
+    Fft(values);
+    double below = 0.0;
+    double above = 0.0;
+    for (std::size_t bin = 1; bin < kLength / 2; ++bin) {
+        const double frequency = static_cast<double>(bin) * rate / kLength;
+        (frequency > edge ? above : below) += std::norm(values[bin]);
+    }
+    return 10.0 * std::log10(above / below);
 }
 
 }  // namespace gridlume::testing

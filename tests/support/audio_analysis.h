@@ -26,4 +26,9 @@ double GoertzelPower(const std::vector<std::int16_t>& samples, int rate, double 
 double StrongestHarmonic(const std::vector<std::int16_t>& samples, int rate, double base,
                          int count);
 
+// The energy above `edge` Hz against the energy from 0 Hz to `edge`, in dB, over the last 32768
+// samples (which must be there) under a Blackman-Harris window, whose leakage (-92 dB) lies far
+// below anything this is meant to tell.
+double EnergyAboveDb(const std::vector<std::int16_t>& samples, int rate, double edge);
+
 }  // namespace gridlume::testing
