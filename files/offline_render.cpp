@@ -18,8 +18,9 @@ constexpr int kBlockMs = 100;
 }  // namespace
 
 std::string RenderOffline(const PatternDocument& document, double seconds, const RenderSink& sink,
-                          const RenderProgress& progress) {
+                          const RenderProgress& progress, RateConversion conversion) {
     Engine engine(kRenderRate);
+    engine.device().SetRateConversion(conversion);
     if (const DeviceStatus status = engine.StartUp(); !status.ok) return status.reason;
     ApplyDocument(document, engine.synth());
     engine.synth().transport().Play();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "files/pattern_document.h"
+#include "sound/rate_conversion.h"
 
 namespace gridlume {
 
@@ -19,10 +20,12 @@ using RenderProgress = std::function<void(double)>;
 
 // Plays a document offline: the whole synth on the offline device in virtual time, "play"
 // pressed at time 0, exactly as the sequencer plays it live, and the mixed output handed to
-// `sink` as mono 16-bit samples at kRenderRate, round(seconds * kRenderRate) of them in all.
+// `sink` as mono 16-bit samples at kRenderRate, round(seconds * kRenderRate) of them in all,
+// converted from the tables' rate as `conversion` says.
 // The same document always gives the same samples. Empty on success, else the cause.
 // Any one thread.
 std::string RenderOffline(const PatternDocument& document, double seconds, const RenderSink& sink,
-                          const RenderProgress& progress = {});
+                          const RenderProgress& progress = {},
+                          RateConversion conversion = RateConversion::BandLimited);
 
 }  // namespace gridlume

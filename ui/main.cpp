@@ -160,8 +160,10 @@ int main(int argc, char** argv) {
 
     // Rendering needs neither a display nor a sound device, so it runs before either is looked for.
     if (options.render_in) {
-        return gridlume::RunRenderCommand(*options.render_in, options.render_seconds,
-                                          options.render_out);
+        return gridlume::RunRenderCommand(
+            *options.render_in, options.render_seconds, options.render_out,
+            options.raw_output ? gridlume::RateConversion::Raw
+                               : gridlume::RateConversion::BandLimited);
     }
 
     // Without this check Qt prints four lines and aborts with a core dump.

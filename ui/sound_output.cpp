@@ -19,9 +19,7 @@ std::unique_ptr<SoundDevice> MakePulse(const Options& options) {
     return std::make_unique<PulseSoundDevice>(buffering);
 }
 
-}  // namespace
-
-std::unique_ptr<SoundDevice> MakeSoundDevice(const Options& options) {
+std::unique_ptr<SoundDevice> MakeOutput(const Options& options) {
     switch (options.audio) {
         case AudioBackend::Jack:
             return std::make_unique<JackSoundDevice>(!options.no_connect);
@@ -34,6 +32,15 @@ std::unique_ptr<SoundDevice> MakeSoundDevice(const Options& options) {
             break;
     }
     return std::make_unique<SdlSoundDevice>(options.period_frames.value_or(kSdlDefaultPeriod));
+}
+
+}  // namespace
+
+std::unique_ptr<SoundDevice> MakeSoundDevice(const Options& options) {
+    std::unique_ptr<SoundDevice> device = MakeOutput(options);
+    device->SetRateConversion(options.raw_output ? RateConversion::Raw
+                                                 : RateConversion::BandLimited);
+    return device;
 }
 
 }  // namespace gridlume

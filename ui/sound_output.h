@@ -11,7 +11,7 @@ namespace gridlume {
 // The sound output the command line names: PulseAudio through libpulse, SDL2 or a JACK client.
 // Without --audio, PulseAudio when a PulseAudio or PipeWire server answers (this may wait about
 // half a second), SDL2 otherwise (systems with only ALSA). --period sets the PulseAudio and SDL2
-// outputs' period. Opening it is left to the start-up sequence, so that a missing server fails
+// outputs' period, --raw-output takes the reconstruction filter out of any of them. Opening it is left to the start-up sequence, so that a missing server fails
 // there like any other output.
 // UI thread.
 std::unique_ptr<SoundDevice> MakeSoundDevice(const Options& options);

@@ -35,6 +35,9 @@ constexpr std::array kOptions = {
     OptionRow{"no-connect", "", "With --audio jack: leave the output port unconnected."},
     OptionRow{"period", "FRAMES", "The sound output's period: 64, 128, 256 or 512 frames."},
     OptionRow{"verbose", "", "Report the sound output obtained: driver, rate, period and latency."},
+    OptionRow{"raw-output", "",
+              "Play or render the sound hard-edged: the 11025 Hz tables reach the output's rate "
+              "without the filter that takes away their images above 5.5 kHz."},
     OptionRow{"midi-connect", "PATTERN",
               "Connect the MIDI input to every source port whose name contains PATTERN."},
     OptionRow{"midi-base", "NOTE", "The MIDI note that plays harmonic 1, 0 to 104 (default 48)."},
@@ -179,6 +182,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (options.no_connect && options.audio != AudioBackend::Jack)
         return Refuse("--no-connect only goes with --audio jack");
     options.verbose = parser.isSet(QStringLiteral("verbose"));
+    options.raw_output = parser.isSet(QStringLiteral("raw-output"));
 
     if (parser.isSet(QStringLiteral("period"))) {
         const QString text = parser.value(QStringLiteral("period"));

@@ -34,6 +34,8 @@ struct Options {
     bool no_connect = false;
     std::optional<int> period_frames;
     bool verbose = false;
+    // Live and in a render: the tables reach the output's rate without the reconstruction filter.
+    bool raw_output = false;
 };
 
 // The outcome of reading the arguments: the options, or one line saying what is wrong (without

@@ -36,7 +36,8 @@ void CatchInterrupts() {
 
 }  // namespace
 
-int RunRenderCommand(const std::string& in, double seconds, const std::string& out) {
+int RunRenderCommand(const std::string& in, double seconds, const std::string& out,
+                     RateConversion conversion) {
     FileIdentity read;
     const ParsedPattern parsed = ReadPatternFile(in, &read);
     if (!parsed.document) return Refuse(parsed.fault);
@@ -60,7 +61,8 @@ int RunRenderCommand(const std::string& in, double seconds, const std::string& o
     };
     const std::string error = RenderOffline(
         *parsed.document, seconds,
-        [&writer](auto block) { return interrupted == 0 && writer.Write(block); }, progress);
+        [&writer](auto block) { return interrupted == 0 && writer.Write(block); }, progress,
+        conversion);
     if (terminal) std::fputs("\n", stderr);
     if (interrupted != 0) {
         writer.Abandon();

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "sound/rate_conversion.h"
+
 namespace gridlume {
 
 // `gridlume --render IN --seconds N --out OUT`: renders the pattern file offline into a 44100 Hz
@@ -11,6 +13,7 @@ namespace gridlume {
 // no output file. An interrupt (SIGINT, SIGTERM, SIGHUP) stops it, leaving no output file either.
 // Returns the exit status: 0, 2 for bad input, or 128 + the signal when interrupted.
 // Main thread, before any window system exists.
-int RunRenderCommand(const std::string& in, double seconds, const std::string& out);
+int RunRenderCommand(const std::string& in, double seconds, const std::string& out,
+                     RateConversion conversion = RateConversion::BandLimited);
 
 }  // namespace gridlume

@@ -24,12 +24,14 @@ TEST(CommandLine, NoArgumentsGiveTheDefaults) {
     EXPECT_EQ(parsed.options->audio, AudioBackend::Automatic);
     EXPECT_EQ(parsed.options->midi_base, 48);
     EXPECT_FALSE(parsed.options->period_frames);
+    EXPECT_FALSE(parsed.options->raw_output);
 }
 
 TEST(CommandLine, ReadsEveryValue) {
     const ParsedCommandLine parsed =
         ParseCommandLine({"--audio", "jack", "--no-connect", "--period=128", "--verbose",
-                          "--midi-connect", "Keystation", "--midi-base", "36", "song.gridlume"});
+                          "--midi-connect", "Keystation", "--midi-base", "36", "--raw-output",
+                          "song.gridlume"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     const Options& options = *parsed.options;
     EXPECT_EQ(options.audio, AudioBackend::Jack);
@@ -38,16 +40,19 @@ TEST(CommandLine, ReadsEveryValue) {
     EXPECT_TRUE(options.verbose);
     EXPECT_EQ(options.midi_connect, "Keystation");
     EXPECT_EQ(options.midi_base, 36);
+    EXPECT_TRUE(options.raw_output);
     EXPECT_EQ(options.pattern_file, "song.gridlume");
 }
 
 TEST(CommandLine, ReadsARender) {
     const ParsedCommandLine parsed =
-        ParseCommandLine({"--render", "in.gridlume", "--seconds", "2.5", "--out", "out.wav"});
+        ParseCommandLine({"--render", "in.gridlume", "--seconds", "2.5", "--out", "out.wav",
+                          "--raw-output"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     EXPECT_EQ(parsed.options->render_in, "in.gridlume");
     EXPECT_DOUBLE_EQ(parsed.options->render_seconds, 2.5);
     EXPECT_EQ(parsed.options->render_out, "out.wav");
+    EXPECT_TRUE(parsed.options->raw_output);
 }
 
 TEST(CommandLine, HelpAndVersionWinOverEverythingElse) {
@@ -141,7 +146,7 @@ TEST(CommandLine, UsageNamesEveryOptionAndTheNoteKeys) {
     const std::string usage = UsageText();
     for (const char* option : {"--help", "--version", "--render IN", "--seconds N", "--out OUT",
                                "--audio BACKEND", "--no-connect", "--period FRAMES", "--verbose",
-                               "--midi-connect PATTERN", "--midi-base NOTE"}) {
+                               "--midi-connect PATTERN", "--midi-base NOTE", "--raw-output"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     EXPECT_NE(usage.find("Z S X D C V G B H N J M"), std::string::npos);

@@ -25,12 +25,16 @@ PatternDocument HeldNote(int harmonic) {
     return document;
 }
 
-std::vector<std::int16_t> Rendered(const PatternDocument& document, double seconds) {
+std::vector<std::int16_t> Rendered(const PatternDocument& document, double seconds,
+                                   RateConversion conversion = RateConversion::BandLimited) {
     std::vector<std::int16_t> out;
-    const std::string error = RenderOffline(document, seconds, [&out](auto block) {
-        out.insert(out.end(), block.begin(), block.end());
-        return true;
-    });
+    const std::string error = RenderOffline(
+        document, seconds,
+        [&out](auto block) {
+            out.insert(out.end(), block.begin(), block.end());
+            return true;
+        },
+        {}, conversion);
     EXPECT_EQ(error, "");
     return out;
 }
@@ -53,6 +57,16 @@ TEST(OfflineRender, IsTheSameEveryTimeAndSilentUntilTheFirstStep) {
     EXPECT_GT(Rms(first), 0.0);
     const std::vector<std::int16_t> before_play(first.begin(), first.begin() + 30 * 44);
     EXPECT_EQ(Rms(before_play), 0.0);  // speed 37 ms: the first tick comes at 37 ms
+}
+
+TEST(OfflineRender, IsBandLimitedUnlessAskedForTheRawSound) {
+    const PatternDocument document = BusyDocument();
+    const std::vector<std::int16_t> filtered = Rendered(document, 2.0);
+    const std::vector<std::int16_t> raw = Rendered(document, 2.0, RateConversion::Raw);
+    EXPECT_LE(EnergyAboveDb(filtered, kRenderRate, kTableRate / 2.0), -70.0);
+    // The raw sound holds the mixed bytes as they are, images and all.
+    EXPECT_GT(EnergyAboveDb(raw, kRenderRate, kTableRate / 2.0), -40.0);
+    for (std::size_t i = 0; i < raw.size(); ++i) ASSERT_EQ(raw[i] % 256, 0) << i;
 }
 
 TEST(OfflineRender, StopsWhenTheOutputCannotBeWritten) {
