@@ -19,20 +19,20 @@ void BM_OfflineRender(benchmark::State& state) {
     // the first oscillator and a brighter shape on the second, slow modulators on a few steps and
     // the default envelope, at the start-up speed. A file, so that `gridlume --render` can time
     // the same pattern from outside.
-    const ParsedPattern typical = ReadPatternFile(GRIDLUME_TYPICAL_PATTERN);
-    if (!typical.document) {
-        state.SkipWithError(typical.fault.c_str());
+    const Result<PatternDocument> typical = ReadPatternFile(GRIDLUME_TYPICAL_PATTERN);
+    if (!typical.ok()) {
+        state.SkipWithError(typical.why().c_str());
         return;
     }
-    const PatternDocument& document = *typical.document;
+    const PatternDocument& document = *typical;
     std::int64_t samples = 0;
     for (auto _ : state) {
-        const std::string error = RenderOffline(document, kSeconds, [&samples](auto block) {
+        const Status rendered = RenderOffline(document, kSeconds, [&samples](auto block) {
             samples += static_cast<std::int64_t>(block.size());
             benchmark::DoNotOptimize(block.data());
             return true;
         });
-        if (!error.empty()) state.SkipWithError(error.c_str());
+        if (!rendered.ok()) state.SkipWithError(rendered.why().c_str());
     }
     // Seconds of audio rendered per second of wall time: the multiple of real time.
     state.counters["x_real_time"] = benchmark::Counter(

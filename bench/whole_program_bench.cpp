@@ -199,8 +199,8 @@ int main(int argc, char** argv) {
     SdlSoundDevice device;
     SteadyClock clock;
     Synth synth(device, clock);
-    if (const DeviceStatus status = synth.StartUp(); !status.ok) {
-        std::fprintf(stderr, "%s\n", status.reason.c_str());
+    if (const Status status = synth.StartUp(); !status.ok()) {
+        std::fprintf(stderr, "%s\n", status.why().c_str());
         return 1;
     }
     ui::WindowSet windows(synth);

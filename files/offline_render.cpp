@@ -17,11 +17,11 @@ constexpr int kBlockMs = 100;
 
 }  // namespace
 
-std::string RenderOffline(const PatternDocument& document, double seconds, const RenderSink& sink,
-                          const RenderProgress& progress, RateConversion conversion) {
+Status RenderOffline(const PatternDocument& document, double seconds, const RenderSink& sink,
+                     const RenderProgress& progress, RateConversion conversion) {
     Engine engine(kRenderRate);
     engine.device().SetRateConversion(conversion);
-    if (const DeviceStatus status = engine.StartUp(); !status.ok) return status.reason;
+    if (Status started = engine.StartUp(); !started.ok()) return started;
     ApplyDocument(document, engine.synth());
     engine.synth().transport().Play();
 
@@ -31,11 +31,11 @@ std::string RenderOffline(const PatternDocument& document, double seconds, const
     while (engine.frame() < total) {
         block.resize(static_cast<std::size_t>(std::min(block_frames, total - engine.frame())));
         engine.Render(block.data(), static_cast<int>(block.size()));
-        if (!sink(block)) return "the output could not be written";
+        if (!sink(block)) return Failure{"the output could not be written"};
         if (progress) progress(static_cast<double>(engine.frame()) / static_cast<double>(total));
     }
     engine.synth().Shutdown();
-    return {};
+    return Success();
 }
 
 }  // namespace gridlume

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "common/failure.h"
 #include "files/pattern_document.h"
 #include "sound/rate_conversion.h"
 
@@ -22,10 +23,10 @@ using RenderProgress = std::function<void(double)>;
 // pressed at time 0, exactly as the sequencer plays it live, and the mixed output handed to
 // `sink` as mono 16-bit samples at kRenderRate, round(seconds * kRenderRate) of them in all,
 // converted from the tables' rate as `conversion` says.
-// The same document always gives the same samples. Empty on success, else the cause.
+// The same document always gives the same samples. A failure gives the cause.
 // Any one thread.
-std::string RenderOffline(const PatternDocument& document, double seconds, const RenderSink& sink,
-                          const RenderProgress& progress = {},
-                          RateConversion conversion = RateConversion::BandLimited);
+Status RenderOffline(const PatternDocument& document, double seconds, const RenderSink& sink,
+                     const RenderProgress& progress = {},
+                     RateConversion conversion = RateConversion::BandLimited);
 
 }  // namespace gridlume

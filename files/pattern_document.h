@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/failure.h"
 #include "editing/preset_slots.h"
 #include "sequencer/step_pattern.h"
 
@@ -29,15 +30,9 @@ struct PatternDocument {
     bool operator==(const PatternDocument&) const = default;
 };
 
-// A parse either gives a whole document or names the first fault, e.g.
-// "pattern.Tone[3] is 40, outside 0..24".
-struct ParsedPattern {
-    std::optional<PatternDocument> document;
-    std::string fault;
-};
-
+// Gives a whole document, or names the first fault, e.g. "pattern.Tone[3] is 40, outside 0..24".
 // Any thread. Checks the whole text before it gives anything back; never throws.
-ParsedPattern ParsePatternDocument(std::string_view text);
+Result<PatternDocument> ParsePatternDocument(std::string_view text);
 
 // Any thread. One lane per line, so that files diff well.
 std::string SerializePatternDocument(const PatternDocument& document);

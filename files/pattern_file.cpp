@@ -72,9 +72,9 @@ std::optional<std::string> ResolvedLink(const std::string& path) {
 
 FileCalls SystemFileCalls() { return {&::write, &::fsync, &::rename}; }
 
-ParsedPattern ReadPatternFile(const std::string& path, FileIdentity* read) {
+Result<PatternDocument> ReadPatternFile(const std::string& path, FileIdentity* read) {
     const auto refuse = [&path](const std::string& fault) {
-        return ParsedPattern{std::nullopt, path + ": " + fault};
+        return Failure{path + ": " + fault};
     };
     // O_NONBLOCK so that a pipe of that name is refused below instead of waiting for a writer;
     // reading a regular file is not affected by it.
@@ -99,16 +99,15 @@ ParsedPattern ReadPatternFile(const std::string& path, FileIdentity* read) {
         filled += static_cast<std::size_t>(got);
     }
     text.resize(filled);
-    ParsedPattern parsed = ParsePatternDocument(text);
-    if (!parsed.document) parsed.fault = path + ": " + parsed.fault;
+    Result<PatternDocument> parsed = ParsePatternDocument(text);
+    if (!parsed.ok()) return refuse(parsed.why());
     return parsed;
 }
 
-std::optional<std::string> WriteFileReplacing(const std::string& path, std::string_view bytes,
-                                              const FileCalls& calls,
-                                              std::optional<FileIdentity>* same_file) {
+Status WriteFileReplacing(const std::string& path, std::string_view bytes, const FileCalls& calls,
+                          std::optional<FileIdentity>* same_file) {
     const auto fail = [&path](const std::string& cause) {
-        return std::optional<std::string>("cannot save " + path + ": " + cause);
+        return Failure{"cannot save " + path + ": " + cause};
     };
     // Through a symbolic link to the file it names, so that the link stays a link, even when
     // that file is not there yet.
@@ -173,13 +172,11 @@ std::optional<std::string> WriteFileReplacing(const std::string& path, std::stri
     FileDescriptor folder(::open(FolderOf(file_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0) ::fsync(folder.get());
     if (same_file != nullptr) *same_file = FileIdentity{written_file.st_dev, written_file.st_ino};
-    return std::nullopt;
+    return Success();
 }
 
-std::optional<std::string> SavePatternFile(const std::string& path,
-                                           const PatternDocument& document,
-                                           const FileCalls& calls,
-                                           std::optional<FileIdentity>* same_file) {
+Status SavePatternFile(const std::string& path, const PatternDocument& document,
+                       const FileCalls& calls, std::optional<FileIdentity>* same_file) {
     return WriteFileReplacing(path, SerializePatternDocument(document), calls, same_file);
 }
 

@@ -27,7 +27,7 @@ std::optional<FileIdentity> IdentityOf(const std::string& path);
 // first fault: "song.gridlume: pattern.Tone[3] is 40, outside 0..24". When `read` is given, it
 // is set to the file that was read, whether or not it was accepted.
 // Any thread.
-ParsedPattern ReadPatternFile(const std::string& path, FileIdentity* read = nullptr);
+Result<PatternDocument> ReadPatternFile(const std::string& path, FileIdentity* read = nullptr);
 
 // The system calls a save goes through, so that tests can make one fail part-way.
 struct FileCalls {
@@ -48,21 +48,20 @@ std::optional<std::string> ResolvedLink(const std::string& path);
 
 // Writes `bytes` to a new file beside the file `path` leads to, flushes it to disk and renames it
 // over that file, so that a failure at any point leaves an old file as it was and a link stays a
-// link. On failure the temporary file is gone and the result is one line naming the file and
+// link. On failure the temporary file is gone and the failure is one line naming the file and
 // the cause.
 // With `same_file` given and holding a file (the one opened or saved last under that name), the
 // write is refused unless `path` still leads to that file or to nothing at all: a link swapped
 // in meanwhile must not turn a save into a write over someone else's file. On success it is set
 // to the file written.
 // Any thread.
-std::optional<std::string> WriteFileReplacing(const std::string& path, std::string_view bytes,
-                                              const FileCalls& calls = SystemFileCalls(),
-                                              std::optional<FileIdentity>* same_file = nullptr);
+Status WriteFileReplacing(const std::string& path, std::string_view bytes,
+                          const FileCalls& calls = SystemFileCalls(),
+                          std::optional<FileIdentity>* same_file = nullptr);
 
 // Saves a document to `path` in the way above.
-std::optional<std::string> SavePatternFile(const std::string& path,
-                                           const PatternDocument& document,
-                                           const FileCalls& calls = SystemFileCalls(),
-                                           std::optional<FileIdentity>* same_file = nullptr);
+Status SavePatternFile(const std::string& path, const PatternDocument& document,
+                       const FileCalls& calls = SystemFileCalls(),
+                       std::optional<FileIdentity>* same_file = nullptr);
 
 }  // namespace gridlume

@@ -226,7 +226,7 @@ bool ReadKeyboard(const json& object, std::array<std::int16_t, kSavedKeySliders>
     return true;
 }
 
-ParsedPattern Refuse(std::string fault) { return {std::nullopt, std::move(fault)}; }
+Failure Refuse(std::string fault) { return Failure{std::move(fault)}; }
 
 // Builds the document from the JSON reader's events, so that what the reader's own builder lets
 // through in silence becomes a fault: a key given twice in one object, where the last would win
@@ -327,7 +327,7 @@ private:
     std::string fault_;
 };
 
-ParsedPattern ParseChecked(std::string_view text);
+Result<PatternDocument> ParseChecked(std::string_view text);
 
 // The nine lanes in their canonical order, one per line, indented by `indent`.
 std::string LanesText(const LaneValues& lanes, const std::string& indent) {
@@ -342,7 +342,7 @@ std::string LanesText(const LaneValues& lanes, const std::string& indent) {
 
 }  // namespace
 
-ParsedPattern ParsePatternDocument(std::string_view text) {
+Result<PatternDocument> ParsePatternDocument(std::string_view text) {
     try {
         return ParseChecked(text);
     } catch (const json::exception&) {
@@ -354,7 +354,7 @@ ParsedPattern ParsePatternDocument(std::string_view text) {
 
 namespace {
 
-ParsedPattern ParseChecked(std::string_view text) {
+Result<PatternDocument> ParseChecked(std::string_view text) {
     if (text.size() > kMaxPatternFileBytes) return Refuse("the file is larger than 1 MiB");
     if (const std::optional<std::size_t> bad = FirstBadUtf8(text)) {
         return Refuse("not UTF-8 text (byte " + std::to_string(*bad) + ")");
@@ -415,7 +415,7 @@ ParsedPattern ParseChecked(std::string_view text) {
     if (keyboard == nullptr) return Refuse(fault);
     if (!ReadKeyboard(*keyboard, document.keyboard, fault)) return Refuse(fault);
     // Any other top-level key belongs to a later version and is left alone.
-    return {document, {}};
+    return document;
 }
 
 }  // namespace

@@ -35,9 +35,9 @@ void ApplyDocument(const PatternDocument& document, Synth& synth) {
     }
 }
 
-ParsedPattern OpenPatternFile(const std::string& path, Synth& synth, FileIdentity* read) {
-    ParsedPattern parsed = ReadPatternFile(path, read);
-    if (parsed.document) ApplyDocument(*parsed.document, synth);
+Result<PatternDocument> OpenPatternFile(const std::string& path, Synth& synth, FileIdentity* read) {
+    Result<PatternDocument> parsed = ReadPatternFile(path, read);
+    if (parsed.ok()) ApplyDocument(*parsed, synth);
     return parsed;
 }
 

@@ -23,6 +23,7 @@ void ApplyDocument(const PatternDocument& document, Synth& synth);
 // Reads, checks and applies a pattern file. A refused file changes nothing and gives its one-line
 // message; an accepted one gives the document it applied. `read` as for ReadPatternFile.
 // UI thread only.
-ParsedPattern OpenPatternFile(const std::string& path, Synth& synth, FileIdentity* read = nullptr);
+Result<PatternDocument> OpenPatternFile(const std::string& path, Synth& synth,
+                                        FileIdentity* read = nullptr);
 
 }  // namespace gridlume

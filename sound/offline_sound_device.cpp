@@ -3,32 +3,32 @@
 
 namespace gridlume {
 
-DeviceStatus OfflineSoundDevice::InitSound() {
-    if (DeviceStatus opened = OpenDevice(); !opened.ok) return opened;
+Status OfflineSoundDevice::InitSound() {
+    if (Status opened = OpenDevice(); !opened.ok()) return opened;
     for (int index = 0; index < 2; ++index) {
-        if (DeviceStatus created = CreateBuffer(index); !created.ok) {
+        if (Status created = CreateBuffer(index); !created.ok()) {
             ReleaseSound();
             return created;
         }
     }
-    return DeviceStatus::Success();
+    return Success();
 }
 
-DeviceStatus OfflineSoundDevice::OpenDevice() {
+Status OfflineSoundDevice::OpenDevice() {
     device_open_ = true;
-    return DeviceStatus::Success();
+    return Success();
 }
 
-DeviceStatus OfflineSoundDevice::CreateBuffer(int index) {
+Status OfflineSoundDevice::CreateBuffer(int index) {
     buffers_[index] = true;
-    return DeviceStatus::Success();
+    return Success();
 }
 
-DeviceStatus OfflineSoundDevice::Play(int buffer) {
-    if (buffer != 0 && buffer != 1) return DeviceStatus::Failure("no such buffer");
-    if (!buffers_[buffer]) return DeviceStatus::Failure("the buffer does not exist");
+Status OfflineSoundDevice::Play(int buffer) {
+    if (buffer != 0 && buffer != 1) return Failure("no such buffer");
+    if (!buffers_[buffer]) return Failure("the buffer does not exist");
     mixer_.SetPlaying(buffer, true);
-    return DeviceStatus::Success();
+    return Success();
 }
 
 bool OfflineSoundDevice::WriteWave(int index, const WaveTable& table) {

@@ -16,8 +16,8 @@ namespace gridlume {
 // UI thread only (the render's thread).
 class OfflineSoundDevice : public SoundDevice {
 public:
-    DeviceStatus InitSound() override;
-    DeviceStatus Play(int buffer) override;
+    Status InitSound() override;
+    Status Play(int buffer) override;
     bool WriteWave(int index, const WaveTable& table) override;
     void ReleaseSound() override;
     bool SetRecordingTap(RecordingRing* tap) override {
@@ -43,8 +43,8 @@ public:
 protected:
     // The steps of opening and releasing, one at a time, so that a device made for a check can
     // watch or refuse each of them.
-    virtual DeviceStatus OpenDevice();
-    virtual DeviceStatus CreateBuffer(int index);
+    virtual Status OpenDevice();
+    virtual Status CreateBuffer(int index);
     virtual void ReleaseBuffer(int index);
     virtual void ReleaseDevice();
 

@@ -21,7 +21,7 @@ class OutputStream {
     virtual ~OutputStream() = default;
 
     // Starts calling back. Called once.
-    virtual DeviceStatus Start() = 0;
+    virtual Status Start() = 0;
     // True once the server or device has gone away; the connection then never plays again.
     virtual bool Lost() const = 0;
 
@@ -32,10 +32,10 @@ class OutputStream {
     virtual std::string Describe() = 0;
 };
 
-// Opens a connection that plays `source`, or returns null with the cause in `why`. Must end
+// Opens a connection that plays `source`, or says why it could not. Must end
 // within about a second even if the server has stopped answering; called on the UI thread at
 // start-up and on a background thread while reopening.
-using StreamOpener = std::function<std::unique_ptr<OutputStream>(
-    const std::shared_ptr<RenderSource>& source, std::string& why)>;
+using StreamOpener = std::function<Result<std::unique_ptr<OutputStream>>(
+    const std::shared_ptr<RenderSource>& source)>;
 
 }  // namespace gridlume

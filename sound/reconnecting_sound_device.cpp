@@ -53,12 +53,11 @@ class ReconnectingSoundDevice::Reopener {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 if (stopping_) return;
             }
-            std::string why;
-            std::unique_ptr<OutputStream> stream = open_(source_, why);
-            if (stream && (!start_ || stream->Start().ok)) {
+            Result<std::unique_ptr<OutputStream>> stream = open_(source_);
+            if (stream.ok() && (!start_ || (*stream)->Start().ok())) {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 if (stopping_) return;  // the stream closes here, on this thread
-                ready_ = std::move(stream);
+                ready_ = std::move(stream).value();
                 return;
             }
             std::unique_lock<std::mutex> lock(mutex_);
@@ -90,16 +89,15 @@ ReconnectingSoundDevice::~ReconnectingSoundDevice() {
     ReleaseSound();
 }
 
-DeviceStatus ReconnectingSoundDevice::InitSound() {
-    if (stream_) return DeviceStatus::Success();
-    std::string why;
-    std::unique_ptr<OutputStream> stream = open_(source_, why);
-    if (!stream) return DeviceStatus::Failure(why);
-    Install(std::move(stream));
+Status ReconnectingSoundDevice::InitSound() {
+    if (stream_) return Success();
+    Result<std::unique_ptr<OutputStream>> stream = open_(source_);
+    if (!stream.ok()) return Failure(stream.why());
+    Install(std::move(stream).value());
     // The two buffers are the mixer's own memory; creating them cannot fail.
     buffers_[0] = true;
     buffers_[1] = true;
-    return DeviceStatus::Success();
+    return Success();
 }
 
 void ReconnectingSoundDevice::Install(std::shared_ptr<OutputStream> stream) {
@@ -109,15 +107,15 @@ void ReconnectingSoundDevice::Install(std::shared_ptr<OutputStream> stream) {
     period_ = stream_->period_frames();
 }
 
-DeviceStatus ReconnectingSoundDevice::Play(int buffer) {
-    if (buffer != 0 && buffer != 1) return DeviceStatus::Failure("no such sound buffer");
-    if (!buffers_[buffer]) return DeviceStatus::Failure("the sound buffer does not exist");
+Status ReconnectingSoundDevice::Play(int buffer) {
+    if (buffer != 0 && buffer != 1) return Failure("no such sound buffer");
+    if (!buffers_[buffer]) return Failure("the sound buffer does not exist");
     source_->mixer().SetPlaying(buffer, true);
     if (!running_ && stream_) {
-        if (DeviceStatus started = stream_->Start(); !started.ok) return started;
+        if (Status started = stream_->Start(); !started.ok()) return started;
         running_ = true;
     }
-    return DeviceStatus::Success();
+    return Success();
 }
 
 bool ReconnectingSoundDevice::WriteWave(int index, const WaveTable& table) {

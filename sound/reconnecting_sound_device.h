@@ -30,9 +30,9 @@ class ReconnectingSoundDevice : public SoundDevice {
     ReconnectingSoundDevice& operator=(const ReconnectingSoundDevice&) = delete;
 
     // Opens the first connection, waiting for it (the opener bounds that wait).
-    DeviceStatus InitSound() override;
+    Status InitSound() override;
     // The connection starts calling back with the first buffer that plays.
-    DeviceStatus Play(int buffer) override;
+    Status Play(int buffer) override;
     bool WriteWave(int index, const WaveTable& table) override;
     void ReleaseSound() override;
     // Finds a lost connection, hands it to the background to close and starts reopening. Each

@@ -5,21 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "common/failure.h"
 #include "sound/rate_conversion.h"
 #include "sound/voice_state.h"
 
 namespace gridlume {
 
 class RecordingRing;
-
-// What opening or starting the device reports: success, or the cause in words a user can read.
-struct DeviceStatus {
-    bool ok = true;
-    std::string reason;
-
-    static DeviceStatus Success() { return {}; }
-    static DeviceStatus Failure(std::string why) { return {false, std::move(why)}; }
-};
 
 // The sound output: two independent buffers of kLoopLength unsigned 8-bit mono samples at
 // kTableRate, each looping from Play until released, mixed into one output. Buffer 0 sounds
@@ -31,11 +23,12 @@ public:
     virtual ~SoundDevice() = default;
 
     // Opens the device, then creates buffer 0 and buffer 1. When a buffer cannot be created,
-    // releases buffer 0, buffer 1 and the device (whatever exists) before failing.
-    virtual DeviceStatus InitSound() = 0;
+    // releases buffer 0, buffer 1 and the device (whatever exists) before failing with the cause
+    // in words a user can read.
+    virtual Status InitSound() = 0;
 
     // Starts one buffer looping.
-    virtual DeviceStatus Play(int buffer) = 0;
+    virtual Status Play(int buffer) = 0;
 
     // Replaces the whole of buffer `index` (0 or 1) with table bytes 0..kLoopLength-1 while it
     // plays, keeping its play position. False for any other index or a buffer that is not there.

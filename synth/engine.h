@@ -23,7 +23,7 @@ public:
     explicit Engine(int rate);
 
     // The synth's start-up sequence on the engine's own device.
-    DeviceStatus StartUp() { return synth_.StartUp(); }
+    Status StartUp() { return synth_.StartUp(); }
 
     // Mixes the next `frames` mono 16-bit samples into `out`, running the core through every
     // millisecond they span.

@@ -18,19 +18,19 @@ Synth::Synth(SoundDevice& device, Clock& clock)
     timers_.decay_timer.SetHandler([this] { envelope_.DecayTick(); });
 }
 
-DeviceStatus Synth::StartUp() {
+Status Synth::StartUp() {
     // The order matters: each holder is set at the moment the rest of the program expects it,
     // and no timer tick is delivered until the whole sequence has run.
-    if (DeviceStatus opened = device_.InitSound(); !opened.ok) {
+    if (Status opened = device_.InitSound(); !opened.ok()) {
         released_ = true;
-        return DeviceStatus::Failure("no sound output could be opened: " + opened.reason);
+        return Failure("no sound output could be opened: " + opened.why());
     }
     for (int buffer = 0; buffer < 2; ++buffer) {
-        if (DeviceStatus playing = device_.Play(buffer); !playing.ok) {
+        if (Status playing = device_.Play(buffer); !playing.ok()) {
             device_.ReleaseSound();
             released_ = true;
-            return DeviceStatus::Failure("the sound output could not be started: " +
-                                         playing.reason);
+            return Failure("the sound output could not be started: " +
+                                         playing.why());
         }
     }
     board_.ColourSwatches();
@@ -48,7 +48,7 @@ DeviceStatus Synth::StartUp() {
     voice_.level = 0;
     pattern_.SetStepCount(kSteps);
     started_ = true;
-    return DeviceStatus::Success();
+    return Success();
 }
 
 void Synth::Shutdown() {

@@ -30,7 +30,7 @@ class Synth {
 
     // The start-up sequence. On failure nothing after the failing step has run, and the result
     // carries one sentence naming the cause; the caller reports it and ends the program.
-    DeviceStatus StartUp();
+    Status StartUp();
     // Releases the sound device. Safe to call more than once.
     void Shutdown();
 

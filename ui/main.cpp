@@ -17,6 +17,7 @@
 #include "adapters/display/display_check.h"
 #include "adapters/sdl_audio/alsa_diagnostics.h"
 #include "adapters/wav/render_command.h"
+#include "common/one_line.h"
 #include "sound/clock.h"
 #include "sound/sound_output_reports.h"
 #include "sound/recording_ring.h"
@@ -56,11 +57,6 @@ bool CatchTermination() {
     return true;
 }
 
-// Every start-up failure is one line on stderr, led by the program's name.
-void SayLine(const std::string& line) {
-    std::fprintf(stderr, "Gridlume Synth: %s\n", line.c_str());
-}
-
 // The windows on a display, playing through the sound output: the program as most people meet it.
 int RunWindows(int argc, char** argv, const gridlume::Options& options,
                gridlume::DisplayCheck& display_check) {
@@ -87,8 +83,8 @@ int RunWindows(int argc, char** argv, const gridlume::Options& options,
     const bool recordable = device.SetRecordingTap(&recording_ring);
     gridlume::SteadyClock clock;
     gridlume::Synth synth(device, clock);
-    if (const gridlume::DeviceStatus status = synth.StartUp(); !status.ok) {
-        SayLine(status.reason);
+    if (const gridlume::Status status = synth.StartUp(); !status.ok()) {
+        gridlume::SayLine(status.why());
         return 1;
     }
     guard.Started();
@@ -110,7 +106,7 @@ int RunWindows(int argc, char** argv, const gridlume::Options& options,
     // and say so once more when it is back.
     gridlume::SoundOutputReports reports(device, options.verbose);
     auto say = [](const std::vector<std::string>& lines) {
-        for (const std::string& line : lines) SayLine(line);
+        for (const std::string& line : lines) gridlume::SayLine(line);
     };
     QTimer loss_poll;
     QObject::connect(&loss_poll, &QTimer::timeout, [&] { say(reports.Poll()); });
@@ -142,13 +138,13 @@ int RunWindows(int argc, char** argv, const gridlume::Options& options,
 int main(int argc, char** argv) {
     // The command line is read before any window system is touched, so that --help, --version
     // and a bad option work with no display.
-    const gridlume::ParsedCommandLine parsed =
+    const gridlume::Result<gridlume::Options> parsed =
         gridlume::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    if (!parsed.options) {
-        SayLine(parsed.error);
+    if (!parsed.ok()) {
+        gridlume::SayLine(parsed.why());
         return 2;
     }
-    const gridlume::Options& options = *parsed.options;
+    const gridlume::Options& options = *parsed;
     if (options.help) {
         std::fputs(gridlume::UsageText().c_str(), stdout);
         return 0;
@@ -168,8 +164,8 @@ int main(int argc, char** argv) {
 
     // Without this check Qt prints four lines and aborts with a core dump.
     gridlume::DisplayCheck display_check;
-    if (const std::optional<std::string>& missing = display_check.missing()) {
-        SayLine("no display could be opened: " + *missing);
+    if (const gridlume::Status& found = display_check.found(); !found.ok()) {
+        gridlume::SayLine("no display could be opened: " + found.why());
         return 1;
     }
     try {
@@ -177,7 +173,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& failure) {
         // Whatever start-up could not do (memory, a library refusing), one line rather than
         // std::terminate's abort.
-        SayLine(failure.what());
+        gridlume::SayLine(failure.what());
         return 1;
     }
 }

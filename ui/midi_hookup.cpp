@@ -2,10 +2,11 @@
 #include "ui/midi_hookup.h"
 
 #include <QTimer>
-#include <cstdio>
 #include <optional>
+#include <string>
 
 #include "adapters/midi/midi_input_port.h"
+#include "common/one_line.h"
 #include "keyboard/midi_notes.h"
 #include "ui/midi_queue_watcher.h"
 
@@ -24,8 +25,7 @@ class MidiHookup {
         // What RtMidi says on its own thread is told once; MIDI goes on as well as it can.
         QObject::connect(&fault_poll_, &QTimer::timeout, [this] {
             if (const std::optional<std::string> fault = port_.TakeFault()) {
-                std::fprintf(stderr, "Gridlume Synth: the MIDI input reported a fault: %s\n",
-                             fault->c_str());
+                SayLine("the MIDI input reported a fault: " + *fault);
                 fault_poll_.stop();
             }
         });
@@ -50,18 +50,14 @@ MidiHandle StartMidi(const Options& options, Synth& synth) {
     MidiHandle hookup(new MidiHookup(synth, options.midi_base));
     const MidiSystem system =
         options.audio == AudioBackend::Jack ? MidiSystem::Jack : MidiSystem::AlsaThenJack;
-    if (const std::optional<std::string> off = hookup->port().Open(system)) {
-        if (options.midi_connect) {
-            std::fprintf(stderr, "Gridlume Synth: MIDI input is off: %s\n", off->c_str());
-        }
+    if (const Status opened = hookup->port().Open(system); !opened.ok()) {
+        if (options.midi_connect) SayLine("MIDI input is off: " + opened.why());
         return nullptr;
     }
     if (options.midi_connect &&
         hookup->port().ConnectSources(*options.midi_connect).empty()) {
-        std::fprintf(stderr,
-                     "Gridlume Synth: no %s MIDI source matches \"%s\"; the MIDI input waits "
-                     "for a connection\n",
-                     hookup->port().system_name().c_str(), options.midi_connect->c_str());
+        SayLine("no " + hookup->port().system_name() + " MIDI source matches " +
+                Quoted(*options.midi_connect) + "; the MIDI input waits for a connection");
     }
     hookup->Watch();
     return hookup;

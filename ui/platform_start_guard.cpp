@@ -4,10 +4,11 @@
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QString>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
+
+#include "common/one_line.h"
 
 namespace gridlume::ui {
 
@@ -48,12 +49,10 @@ void Handle(QtMsgType type, const QMessageLogContext& context, const QString& te
             }
         }
         if (platform_up) {
-            std::fprintf(stderr, "Gridlume Synth: %s\n", FirstLine(text).toLocal8Bit().constData());
+            SayLine(FirstLine(text).toStdString());
         } else {
-            std::fprintf(stderr, "Gridlume Synth: the window system could not be started: %s\n",
-                         cause.toLocal8Bit().constData());
+            SayLine("the window system could not be started: " + cause.toStdString());
         }
-        std::fflush(stderr);
         // Qt would abort once this handler returns. Start-up is not complete, so nothing the
         // user made exists yet, and the system takes back a sound device that may be open.
         std::_Exit(1);

@@ -10,6 +10,8 @@
 
 #include "files/offline_render.h"
 
+#include "common/one_line.h"
+
 namespace gridlume {
 namespace {
 
@@ -63,13 +65,11 @@ std::optional<int> WholeNumber(const QString& text) {
     return value;
 }
 
-ParsedCommandLine Refuse(std::string why) {
-    return {std::nullopt, std::move(why)};
-}
+Failure Refuse(std::string why) { return Failure{std::move(why)}; }
 
-std::string Quoted(const QString& text) {
-    return "'" + text.toStdString() + "'";
-}
+// An option's value between single quotes, escaped so that a newline or a terminal control in it
+// cannot break the one line of the refusal.
+std::string ValueShown(const QString& text) { return "'" + Escaped(text.toStdString()) + "'"; }
 
 // The help is read in a terminal, which is 80 columns wide unless someone widened it.
 constexpr std::size_t kTerminalWidth = 80;
@@ -100,7 +100,7 @@ std::string Wrapped(const std::string& text, std::size_t column) {
 
 }  // namespace
 
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+Result<Options> ParseCommandLine(const std::vector<std::string>& arguments) {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const OptionRow& row : kOptions) parser.addOption(MakeOption(row));
@@ -113,7 +113,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     Options options;
     options.help = parser.isSet(QStringLiteral("help"));
     options.version = parser.isSet(QStringLiteral("version"));
-    if (options.help || options.version) return {options, {}};
+    if (options.help || options.version) return options;
 
     // A value given twice is more likely a slip than a wish; say so rather than pick one.
     for (const OptionRow& row : kOptions) {
@@ -140,13 +140,13 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         bool ok = false;
         const double value = seconds.toDouble(&ok);
         if (!ok || !std::isfinite(value))
-            return Refuse("--seconds " + Quoted(seconds) + " is not a number");
+            return Refuse("--seconds " + ValueShown(seconds) + " is not a number");
         if (value <= kMinSeconds || value > kMaxSeconds)
-            return Refuse("--seconds " + Quoted(seconds) +
+            return Refuse("--seconds " + ValueShown(seconds) +
                           " is not a length of more than 0 and at most 3600 seconds");
         // Less than one frame would be rendered as an empty WAV and reported as a success.
         if (value * kRenderRate < 1.0)
-            return Refuse("--seconds " + Quoted(seconds) + " is shorter than one frame (1/" +
+            return Refuse("--seconds " + ValueShown(seconds) + " is shorter than one frame (1/" +
                           std::to_string(kRenderRate) + " s)");
         options.render_seconds = value;
         options.render_out = parser.value(QStringLiteral("out")).toStdString();
@@ -174,7 +174,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (word == QStringLiteral("jack")) {
             options.audio = AudioBackend::Jack;
         } else {
-            return Refuse("--audio " + Quoted(word) + " is not a sound output; use pulse, sdl or jack");
+            return Refuse("--audio " + ValueShown(word) + " is not a sound output; use pulse, sdl or jack");
         }
     }
     options.no_connect = parser.isSet(QStringLiteral("no-connect"));
@@ -188,7 +188,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         const QString text = parser.value(QStringLiteral("period"));
         const std::optional<int> frames = WholeNumber(text);
         if (!frames || std::find(kPeriods.begin(), kPeriods.end(), *frames) == kPeriods.end())
-            return Refuse("--period " + Quoted(text) + " is not 64, 128, 256 or 512 frames");
+            return Refuse("--period " + ValueShown(text) + " is not 64, 128, 256 or 512 frames");
         options.period_frames = *frames;
     }
 
@@ -201,10 +201,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         const QString text = parser.value(QStringLiteral("midi-base"));
         const std::optional<int> base = WholeNumber(text);
         if (!base || *base < 0 || *base > kMaxMidiBase)
-            return Refuse("--midi-base " + Quoted(text) + " is not a MIDI note from 0 to 104");
+            return Refuse("--midi-base " + ValueShown(text) + " is not a MIDI note from 0 to 104");
         options.midi_base = *base;
     }
-    return {options, {}};
+    return options;
 }
 
 std::string UsageText() {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/failure.h"
+
 namespace gridlume {
 
 // Which sound output the program plays through. Automatic: PulseAudio (or PipeWire's PulseAudio
@@ -38,15 +40,9 @@ struct Options {
     bool raw_output = false;
 };
 
-// The outcome of reading the arguments: the options, or one line saying what is wrong (without
-// the program's name or a trailing newline), for exit status 2.
-struct ParsedCommandLine {
-    std::optional<Options> options;
-    std::string error;
-};
-
-// Reads argv[1..]. Touches no window system and needs no QCoreApplication.
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+// Reads argv[1..]: the options, or one line saying what is wrong, for exit status 2. Touches no
+// window system and needs no QCoreApplication.
+Result<Options> ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The --help text: usage, every option, and the note keys. The manual page is built from it.
 std::string UsageText();

@@ -9,7 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include "common/one_line.h"
 
 namespace gridlume {
 
@@ -23,16 +27,16 @@ std::optional<std::string> Environment(const char* name) {
 
 // The same connection Qt's xcb plugin makes, so authority files and TCP displays count as they
 // would for Qt. One that answered is left in `held`.
-std::optional<std::string> X11Problem(xcb_connection_t*& held) {
+Status X11Answers(xcb_connection_t*& held) {
     const std::optional<std::string> display = Environment("DISPLAY");
-    if (!display) return "DISPLAY is not set";
+    if (!display) return Failure("DISPLAY is not set");
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection) != 0) {
         xcb_disconnect(connection);
-        return "the X display '" + *display + "' does not answer";
+        return Failure("the X display '" + Escaped(*display) + "' does not answer");
     }
     held = connection;
-    return std::nullopt;
+    return Success();
 }
 
 // libwayland prints its own complaints (an unset XDG_RUNTIME_DIR, a missing socket) on
@@ -45,16 +49,16 @@ void WaylandLogToStderr(const char* format, va_list arguments) {
     std::vfprintf(stderr, format, arguments);
 }
 
-std::optional<std::string> WaylandProblem() {
+Status WaylandAnswers() {
     const std::optional<std::string> display = Environment("WAYLAND_DISPLAY");
     wl_log_set_handler_client(&IgnoreWaylandLog);
     // With WAYLAND_DISPLAY unset the library, like Qt's plugin, still tries "wayland-0".
     wl_display* connection = wl_display_connect(nullptr);
     if (connection != nullptr) wl_display_disconnect(connection);
     wl_log_set_handler_client(&WaylandLogToStderr);
-    if (connection != nullptr) return std::nullopt;
-    if (!display) return "WAYLAND_DISPLAY is not set";
-    return "the Wayland display '" + *display + "' does not answer";
+    if (connection != nullptr) return Success();
+    if (!display) return Failure("WAYLAND_DISPLAY is not set");
+    return Failure("the Wayland display '" + Escaped(*display) + "' does not answer");
 }
 
 std::vector<std::string> PlatformsQtWillTry() {
@@ -76,22 +80,22 @@ std::vector<std::string> PlatformsQtWillTry() {
 DisplayCheck::DisplayCheck() {
     std::string reasons;
     for (const std::string& platform : PlatformsQtWillTry()) {
-        std::optional<std::string> problem;
+        Status answer;
         if (platform == "xcb") {
-            problem = X11Problem(held_);
+            answer = X11Answers(held_);
         } else if (platform.starts_with("wayland")) {
-            problem = WaylandProblem();
+            answer = WaylandAnswers();
         } else {
             // offscreen, minimal, vnc, eglfs, linuxfb: Qt knows better than we do whether they
             // can start, and needs no display server for them.
             return;
         }
-        if (!problem) return;
-        if (reasons.find(*problem) != std::string::npos) continue;
+        if (answer.ok()) return;
+        if (reasons.find(answer.why()) != std::string::npos) continue;
         if (!reasons.empty()) reasons += " and ";
-        reasons += *problem;
+        reasons += answer.why();
     }
-    if (!reasons.empty()) missing_ = reasons;
+    if (!reasons.empty()) found_ = Failure(reasons);
 }
 
 void DisplayCheck::Release() {

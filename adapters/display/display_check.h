@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <optional>
-#include <string>
+#include "common/failure.h"
 
 // The X connection held open, without the whole of xcb.h in every file that checks.
 struct xcb_connection_t;
@@ -22,16 +21,17 @@ class DisplayCheck {
     DisplayCheck(const DisplayCheck&) = delete;
     DisplayCheck& operator=(const DisplayCheck&) = delete;
 
-    // Empty when an X11 or Wayland display answers, or when QT_QPA_PLATFORM names a platform
-    // that needs neither (offscreen, vnc, eglfs...). Otherwise a phrase such as "DISPLAY is not
-    // set and WAYLAND_DISPLAY is not set", to follow "no display could be opened: ".
-    const std::optional<std::string>& missing() const { return missing_; }
+    // Ok when an X11 or Wayland display answers, or when QT_QPA_PLATFORM names a platform that
+    // needs neither (offscreen, vnc, eglfs...). Otherwise a failure whose sentence is a phrase
+    // such as "DISPLAY is not set and WAYLAND_DISPLAY is not set", to follow "no display could
+    // be opened: ".
+    const Status& found() const { return found_; }
 
     // Closes the connection the check still holds, if any.
     void Release();
 
   private:
-    std::optional<std::string> missing_;
+    Status found_;
     xcb_connection_t* held_ = nullptr;
 };
 

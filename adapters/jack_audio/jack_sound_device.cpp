@@ -90,19 +90,19 @@ JackSoundDevice::~JackSoundDevice() {
     ReleaseSound();
 }
 
-DeviceStatus JackSoundDevice::InitSound() {
-    if (client_ != nullptr) return DeviceStatus::Success();
+Status JackSoundDevice::InitSound() {
+    if (client_ != nullptr) return Success();
     jack_set_error_function(Quiet);
     jack_set_info_function(Quiet);
     jack_status_t status{};
     // JackNoStartServer: a missing server is the user's to start, never ours to spawn.
     client_ = jack_client_open(kClientName, JackNoStartServer, &status);
-    if (client_ == nullptr) return DeviceStatus::Failure(OpenFailure(status));
+    if (client_ == nullptr) return Failure(OpenFailure(status));
     port_ = jack_port_register(client_, kPortName, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     if (port_ == nullptr) {
         jack_client_close(client_);
         client_ = nullptr;
-        return DeviceStatus::Failure("the JACK output port could not be registered");
+        return Failure("the JACK output port could not be registered");
     }
     rate_.store(static_cast<int>(jack_get_sample_rate(client_)), std::memory_order_relaxed);
     jack_set_process_callback(client_, &JackCallbacks::Process, this);
@@ -111,23 +111,23 @@ DeviceStatus JackSoundDevice::InitSound() {
     // The two buffers are the mixer's own memory; creating them cannot fail.
     buffers_[0] = true;
     buffers_[1] = true;
-    return DeviceStatus::Success();
+    return Success();
 }
 
-DeviceStatus JackSoundDevice::Play(int buffer) {
-    if (buffer != 0 && buffer != 1) return DeviceStatus::Failure("no such sound buffer");
+Status JackSoundDevice::Play(int buffer) {
+    if (buffer != 0 && buffer != 1) return Failure("no such sound buffer");
     if (!buffers_[buffer] || client_ == nullptr) {
-        return DeviceStatus::Failure("the sound buffer does not exist");
+        return Failure("the sound buffer does not exist");
     }
     mixer_.SetPlaying(buffer, true);
     if (!active_) {
         if (jack_activate(client_) != 0) {
-            return DeviceStatus::Failure("the JACK server would not run the client");
+            return Failure("the JACK server would not run the client");
         }
         active_ = true;
         if (connect_playback_) ConnectPlayback();
     }
-    return DeviceStatus::Success();
+    return Success();
 }
 
 void JackSoundDevice::ConnectPlayback() {

@@ -35,9 +35,9 @@ class JackSoundDevice final : public SoundDevice {
     JackSoundDevice(const JackSoundDevice&) = delete;
     JackSoundDevice& operator=(const JackSoundDevice&) = delete;
 
-    DeviceStatus InitSound() override;
+    Status InitSound() override;
     // The client is activated (and connected) with the first buffer that plays.
-    DeviceStatus Play(int buffer) override;
+    Status Play(int buffer) override;
     bool WriteWave(int index, const WaveTable& table) override;
     // Buffer 0, buffer 1, then the client. A client whose server has gone is not waited on.
     void ReleaseSound() override;

@@ -51,22 +51,18 @@ void MidiInputPort::OnError(int, const std::string& text, void* arg) {
     self->words_->Say(text);
 }
 
-bool MidiInputPort::TryOpen(int api, std::string& why) {
+Status MidiInputPort::TryOpen(int api) {
     error_.clear();
     words_->Take();  // what an earlier attempt said is told already
     std::unique_ptr<RtMidiIn> in;
     try {
         in = std::make_unique<RtMidiIn>(static_cast<RtMidi::Api>(api), kName);
     } catch (const RtMidiError& error) {
-        why = RtMidiWords::OneLine(error.getMessage());
-        return false;
+        return Failure(RtMidiWords::OneLine(error.getMessage()));
     }
     // It warns, rather than throws, before an error callback can be set; the JACK side does so
     // when it finds no server, and then has no client to work with.
-    if (const std::optional<std::string> warned = words_->Take()) {
-        why = *warned;
-        return false;
-    }
+    if (std::optional<std::string> warned = words_->Take()) return Failure(std::move(*warned));
     in->setErrorCallback(
         [](RtMidiError::Type type, const std::string& text, void* self) {
             OnError(static_cast<int>(type), text, self);
@@ -78,13 +74,9 @@ bool MidiInputPort::TryOpen(int api, std::string& why) {
     try {
         in->openVirtualPort(kName);
     } catch (const RtMidiError& error) {
-        why = RtMidiWords::OneLine(error.getMessage());
-        return false;
+        return Failure(RtMidiWords::OneLine(error.getMessage()));
     }
-    if (!error_.empty()) {
-        why = error_;
-        return false;
-    }
+    if (!error_.empty()) return Failure(error_);
     if (api == RtMidi::UNIX_JACK) {
         // RtMidi does not say what JACK named its client (a second "Gridlume Synth" is renamed),
         // so the new port is the one that was not there before.
@@ -94,10 +86,10 @@ bool MidiInputPort::TryOpen(int api, std::string& why) {
     }
     in_ = std::move(in);
     api_ = api;
-    return true;
+    return Success();
 }
 
-std::optional<std::string> MidiInputPort::Open(MidiSystem system) {
+Status MidiInputPort::Open(MidiSystem system) {
     ui_thread_ = std::this_thread::get_id();
     if (!words_) words_.emplace();
     // Both libraries print to stderr by default; their failures reach us through RtMidi.
@@ -105,14 +97,18 @@ std::optional<std::string> MidiInputPort::Open(MidiSystem system) {
     jack_set_info_function(QuietJack);
     snd_lib_error_set_handler(QuietAlsa);
 
-    std::string alsa_why;
-    if (system == MidiSystem::AlsaThenJack && TryOpen(RtMidi::LINUX_ALSA, alsa_why)) {
-        return std::nullopt;
+    Status alsa;
+    if (system == MidiSystem::AlsaThenJack) {
+        alsa = TryOpen(RtMidi::LINUX_ALSA);
+        if (alsa.ok()) return alsa;
     }
-    std::string jack_why;
-    if (TryOpen(RtMidi::UNIX_JACK, jack_why)) return std::nullopt;
-    if (system == MidiSystem::Jack) return "no JACK MIDI port could be opened (" + jack_why + ")";
-    return "there is no ALSA sequencer (" + alsa_why + ") and no JACK server (" + jack_why + ")";
+    const Status jack = TryOpen(RtMidi::UNIX_JACK);
+    if (jack.ok()) return jack;
+    if (system == MidiSystem::Jack) {
+        return Failure("no JACK MIDI port could be opened (" + jack.why() + ")");
+    }
+    return Failure("there is no ALSA sequencer (" + alsa.why() + ") and no JACK server (" +
+                   jack.why() + ")");
 }
 
 std::vector<std::string> MidiInputPort::ConnectSources(const std::string& pattern) {

@@ -10,6 +10,7 @@
 
 #include "adapters/midi/midi_message_queue.h"
 #include "adapters/midi/rtmidi_words.h"
+#include "common/failure.h"
 
 class RtMidiIn;
 
@@ -35,9 +36,9 @@ class MidiInputPort {
     MidiInputPort(const MidiInputPort&) = delete;
     MidiInputPort& operator=(const MidiInputPort&) = delete;
 
-    // Opens the port for others to connect to. Empty on success; otherwise why MIDI is off, in
-    // one sentence without a full stop.
-    std::optional<std::string> Open(MidiSystem system);
+    // Opens the port for others to connect to, or says why MIDI is off, in one sentence without
+    // a full stop.
+    Status Open(MidiSystem system);
     // Connects the port to every source port whose name contains `pattern`; returns their names.
     std::vector<std::string> ConnectSources(const std::string& pattern);
 
@@ -55,7 +56,7 @@ class MidiInputPort {
     // Whatever thread RtMidi reports from; see error_.
     static void OnError(int type, const std::string& text, void* self);
 
-    bool TryOpen(int api, std::string& why);
+    Status TryOpen(int api);
 
     // From the first Open until RtMidi's thread is gone; std::cerr is ours meanwhile.
     std::optional<RtMidiWords> words_;

@@ -28,18 +28,17 @@ constexpr pa_usec_t kQueryTimeoutUs = 200'000;
 // costs at most that.
 class PulseStream final : public OutputStream {
   public:
-    static std::unique_ptr<OutputStream> Open(const std::shared_ptr<RenderSource>& source,
-                                              PulseBuffering buffering, std::string& why) {
+    static Result<std::unique_ptr<OutputStream>> Open(const std::shared_ptr<RenderSource>& source,
+                                                      PulseBuffering buffering) {
         std::unique_ptr<PulseStream> stream(new PulseStream(source, buffering));
-        if (!stream->Connect(why)) return nullptr;
-        return stream;
+        if (Status connected = stream->Connect(); !connected.ok()) return Failure(connected.why());
+        return std::unique_ptr<OutputStream>(std::move(stream));
     }
 
     // Connects the context alone, to see whether a server answers.
     static bool Answers(pa_usec_t timeout_us) {
         PulseStream probe(nullptr, PulseBuffering{});
-        std::string ignored;
-        return probe.ConnectContext(timeout_us, ignored);
+        return probe.ConnectContext(timeout_us).ok();
     }
 
     ~PulseStream() override {
@@ -61,13 +60,13 @@ class PulseStream final : public OutputStream {
         pa_threaded_mainloop_free(loop_);
     }
 
-    DeviceStatus Start() override {
+    Status Start() override {
         pa_threaded_mainloop_lock(loop_);
         pa_operation* uncork = pa_stream_cork(stream_, 0, nullptr, nullptr);
         if (uncork != nullptr) pa_operation_unref(uncork);
         pa_threaded_mainloop_unlock(loop_);
-        if (uncork == nullptr) return DeviceStatus::Failure(ContextError("could not start playing"));
-        return DeviceStatus::Success();
+        if (uncork == nullptr) return Failure(ContextError("could not start playing"));
+        return Success();
     }
 
     // relaxed: a lone flag; the connection it describes is only ever closed after this.
@@ -192,26 +191,21 @@ class PulseStream final : public OutputStream {
         return answer.value_or(false);
     }
 
-    bool ConnectContext(pa_usec_t timeout_us, std::string& why) {
+    Status ConnectContext(pa_usec_t timeout_us) {
         loop_ = pa_threaded_mainloop_new();
-        if (loop_ == nullptr) {
-            why = "the PulseAudio main loop could not be made";
-            return false;
-        }
+        if (loop_ == nullptr) return Failure("the PulseAudio main loop could not be made");
         pa_threaded_mainloop_set_name(loop_, "gridlume-audio");
         pa_threaded_mainloop_lock(loop_);
         context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Gridlume Synth");
-        bool connected = false;
-        if (context_ == nullptr) {
-            why = "no PulseAudio context could be made";
-        } else {
+        Status connected = Failure("no PulseAudio context could be made");
+        if (context_ != nullptr) {
             pa_context_set_state_callback(context_, &PulseStream::OnContextState, this);
             // No autospawn: "a server answers" means one is already running for this session.
             if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
                 pa_threaded_mainloop_start(loop_) < 0) {
-                why = ContextError("no sound server answered");
+                connected = Failure(ContextError("no sound server answered"));
             } else {
-                connected = WaitFor(
+                const bool ready = WaitFor(
                     [this]() -> std::optional<bool> {
                         const pa_context_state_t state = pa_context_get_state(context_);
                         if (state == PA_CONTEXT_READY) return true;
@@ -219,35 +213,32 @@ class PulseStream final : public OutputStream {
                         return std::nullopt;
                     },
                     timeout_us);
-                if (!connected) why = ContextError("no sound server answered");
+                connected = ready ? Success() : Failure(ContextError("no sound server answered"));
             }
         }
         pa_threaded_mainloop_unlock(loop_);
         return connected;
     }
 
-    bool Connect(std::string& why) {
-        if (!ConnectContext(kOpenTimeoutUs, why)) return false;
+    Status Connect() {
+        if (Status connected = ConnectContext(kOpenTimeoutUs); !connected.ok()) return connected;
         pa_threaded_mainloop_lock(loop_);
-        const bool ok = ConnectStream(why);
-        if (ok) {
+        Status streaming = ConnectStream();
+        if (streaming.ok()) {
             // The main loop's own thread carries the sound, so that is the one made real-time.
             pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
             api->defer_new(api, &PulseStream::OnceRealtime, this);
             while (!realtime_asked_) pa_threaded_mainloop_wait(loop_);
         }
         pa_threaded_mainloop_unlock(loop_);
-        return ok;
+        return streaming;
     }
 
     // With the main loop's lock held.
-    bool ConnectStream(std::string& why) {
+    Status ConnectStream() {
         const pa_sample_spec spec{PA_SAMPLE_S16NE, kRate, 1};
         stream_ = pa_stream_new(context_, "Gridlume Synth", &spec, nullptr);
-        if (stream_ == nullptr) {
-            why = ContextError("the sound stream could not be made");
-            return false;
-        }
+        if (stream_ == nullptr) return Failure(ContextError("the sound stream could not be made"));
         const std::uint32_t period_bytes =
             static_cast<std::uint32_t>(buffering_.period_frames * kFrameBytes);
         pa_buffer_attr attributes{};
@@ -265,8 +256,7 @@ class PulseStream final : public OutputStream {
         const auto flags = static_cast<pa_stream_flags_t>(
             PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
         if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
-            why = ContextError("the sound stream could not be connected");
-            return false;
+            return Failure(ContextError("the sound stream could not be connected"));
         }
         const bool ready = WaitFor(
             [this]() -> std::optional<bool> {
@@ -276,15 +266,12 @@ class PulseStream final : public OutputStream {
                 return std::nullopt;
             },
             kOpenTimeoutUs);
-        if (!ready) {
-            why = ContextError("the sound stream could not be connected");
-            return false;
-        }
+        if (!ready) return Failure(ContextError("the sound stream could not be connected"));
         const pa_buffer_attr* obtained = pa_stream_get_buffer_attr(stream_);
         period_ = static_cast<int>(obtained->minreq / kFrameBytes);
         buffer_frames_ = static_cast<int>(obtained->tlength / kFrameBytes);
         prebuffer_frames_ = static_cast<int>(obtained->prebuf / kFrameBytes);
-        return true;
+        return Success();
     }
 
     std::shared_ptr<RenderSource> source_;
@@ -304,9 +291,8 @@ class PulseStream final : public OutputStream {
 }  // namespace
 
 PulseSoundDevice::PulseSoundDevice(PulseBuffering buffering)
-    : ReconnectingSoundDevice([buffering](const std::shared_ptr<RenderSource>& source,
-                                          std::string& why) {
-          return PulseStream::Open(source, buffering, why);
+    : ReconnectingSoundDevice([buffering](const std::shared_ptr<RenderSource>& source) {
+          return PulseStream::Open(source, buffering);
       }) {}
 
 bool PulseServerAnswers() {

@@ -27,14 +27,13 @@ std::string SdlReason(const char* what) {
 // with its server).
 class SdlStream final : public OutputStream {
   public:
-    static std::unique_ptr<OutputStream> Open(const std::shared_ptr<RenderSource>& source,
-                                              int period_frames, std::string& why) {
+    static Result<std::unique_ptr<OutputStream>> Open(const std::shared_ptr<RenderSource>& source,
+                                                      int period_frames) {
         // Without the hint SDL's "time critical" is only nice -20, which underruns whenever a
         // busy machine wakes the thread a little late.
         SDL_SetHint(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            why = SdlReason("the audio subsystem could not start");
-            return nullptr;
+            return Failure(SdlReason("the audio subsystem could not start"));
         }
         std::unique_ptr<SdlStream> stream(new SdlStream(source));
         SDL_AudioSpec desired{};
@@ -54,12 +53,12 @@ class SdlStream final : public OutputStream {
             // SDL's reason already says what failed ("ALSA: Couldn't open audio device: ...");
             // the start-up names the step, so adding our own words here would say it twice.
             const char* detail = SDL_GetError();
-            why = *detail != '\0' ? detail : "SDL gave no reason";
-            return nullptr;  // the destructor gives the subsystem back
+            // The destructor gives the subsystem back.
+            return Failure(*detail != '\0' ? detail : "SDL gave no reason");
         }
         stream->rate_ = obtained.freq;
         stream->period_ = obtained.samples;
-        return stream;
+        return std::unique_ptr<OutputStream>(std::move(stream));
     }
 
     ~SdlStream() override {
@@ -69,9 +68,9 @@ class SdlStream final : public OutputStream {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 
-    DeviceStatus Start() override {
+    Status Start() override {
         SDL_PauseAudioDevice(id_, 0);
-        return DeviceStatus::Success();
+        return Success();
     }
 
     bool Lost() const override { return SDL_GetAudioDeviceStatus(id_) == SDL_AUDIO_STOPPED; }
@@ -126,9 +125,8 @@ class SdlStream final : public OutputStream {
 }  // namespace
 
 SdlSoundDevice::SdlSoundDevice(int period_frames)
-    : ReconnectingSoundDevice([period_frames](const std::shared_ptr<RenderSource>& source,
-                                              std::string& why) {
-          return SdlStream::Open(source, period_frames, why);
+    : ReconnectingSoundDevice([period_frames](const std::shared_ptr<RenderSource>& source) {
+          return SdlStream::Open(source, period_frames);
       }) {}
 
 }  // namespace gridlume

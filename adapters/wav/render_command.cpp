@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "adapters/wav/wav_file_writer.h"
+#include "common/one_line.h"
 #include "files/offline_render.h"
 #include "files/pattern_file.h"
 
@@ -17,7 +18,7 @@ namespace {
 constexpr int kBadInput = 2;
 
 int Refuse(const std::string& line) {
-    std::fprintf(stderr, "Gridlume Synth: %s\n", line.c_str());
+    SayLine(line);
     return kBadInput;
 }
 
@@ -39,16 +40,16 @@ void CatchInterrupts() {
 int RunRenderCommand(const std::string& in, double seconds, const std::string& out,
                      RateConversion conversion) {
     FileIdentity read;
-    const ParsedPattern parsed = ReadPatternFile(in, &read);
-    if (!parsed.document) return Refuse(parsed.fault);
+    const Result<PatternDocument> parsed = ReadPatternFile(in, &read);
+    if (!parsed.ok()) return Refuse(parsed.why());
     // Under any name or link, the pattern would be replaced by a WAV of itself.
     if (IdentityOf(out) == read) {
         return Refuse("cannot write " + out + ": it is the pattern file being rendered");
     }
 
     WavFileWriter writer;
-    if (const std::string error = writer.OpenReplacing(out, kRenderRate); !error.empty()) {
-        return Refuse("cannot write " + out + ": " + error);
+    if (const Status opened = writer.OpenReplacing(out, kRenderRate); !opened.ok()) {
+        return Refuse("cannot write " + out + ": " + opened.why());
     }
     CatchInterrupts();
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
@@ -59,24 +60,28 @@ int RunRenderCommand(const std::string& in, double seconds, const std::string& o
         shown = percent;
         std::fprintf(stderr, "\rRendering: %3d%%", percent);
     };
-    const std::string error = RenderOffline(
-        *parsed.document, seconds,
-        [&writer](auto block) { return interrupted == 0 && writer.Write(block); }, progress,
-        conversion);
+    Status written;
+    const Status rendered = RenderOffline(
+        *parsed, seconds,
+        [&writer, &written](auto block) {
+            if (interrupted != 0) return false;
+            written = writer.Write(block);
+            return written.ok();
+        },
+        progress, conversion);
     if (terminal) std::fputs("\n", stderr);
     if (interrupted != 0) {
         writer.Abandon();
-        std::fprintf(stderr, "Gridlume Synth: the render was interrupted; %s was not written\n",
-                     out.c_str());
+        SayLine("the render was interrupted; " + out + " was not written");
         return 128 + interrupted;
     }
-    if (!error.empty()) {
-        const std::string cause = writer.write_error().empty() ? error : writer.write_error();
+    if (!rendered.ok()) {
+        const std::string& cause = written.ok() ? rendered.why() : written.why();
         writer.Abandon();
         return Refuse("cannot write " + out + ": " + cause);
     }
-    if (const std::string failed = writer.Commit(); !failed.empty()) {
-        return Refuse("cannot write " + out + ": " + failed);
+    if (const Status committed = writer.Commit(); !committed.ok()) {
+        return Refuse("cannot write " + out + ": " + committed.why());
     }
     return 0;
 }

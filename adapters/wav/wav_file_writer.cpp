@@ -101,7 +101,7 @@ std::optional<std::string> LinkNameless(int fd, const std::string& folder) {
 
 WavFileWriter::~WavFileWriter() { Abandon(); }
 
-std::string WavFileWriter::Attach(int fd, int rate) {
+Status WavFileWriter::Attach(int fd, int rate) {
     SF_INFO info = {};
     info.samplerate = rate;
     info.channels = 1;
@@ -112,25 +112,24 @@ std::string WavFileWriter::Attach(int fd, int rate) {
     if (file_ == nullptr) {
         const std::string cause = sf_strerror(nullptr);
         Abandon();
-        return cause;
+        return Failure{cause};
     }
     frames_ = 0;
-    write_error_.clear();
-    return {};
+    return Success();
 }
 
-std::string WavFileWriter::OpenReplacing(const std::string& path, int rate) {
+Status WavFileWriter::OpenReplacing(const std::string& path, int rate) {
     Abandon();
     // Through a symbolic link to the file it names, so that the link stays a link, even when
     // that file is not there yet.
     const std::optional<std::string> resolved = ResolvedLink(path);
-    if (!resolved) return std::strerror(ELOOP);
+    if (!resolved) return Failure{std::strerror(ELOOP)};
     struct stat target = {};
     const bool replacing = ::stat(resolved->c_str(), &target) == 0;
     if (replacing) {
-        if (S_ISDIR(target.st_mode)) return "it is a folder";
+        if (S_ISDIR(target.st_mode)) return Failure{"it is a folder"};
         // A device or a pipe would be swapped for a plain file by the rename, not written to.
-        if (!S_ISREG(target.st_mode)) return "it is not a regular file";
+        if (!S_ISREG(target.st_mode)) return Failure{"it is not a regular file"};
     }
     path_ = *resolved;
     const std::string folder = FolderOf(path_);
@@ -143,7 +142,7 @@ std::string WavFileWriter::OpenReplacing(const std::string& path, int rate) {
         // A hidden name instead, which a later render removes should this one be killed.
         std::string named = folder + "/" + std::string(kTemporaryPrefix) + "XXXXXX";
         fd = ::mkstemp(named.data());
-        if (fd < 0) return std::strerror(errno);
+        if (fd < 0) return Failure{std::strerror(errno)};
         temporary_ = named;
     }
     // Held until the file is in its place, so that no other render takes it for a stale one.
@@ -156,28 +155,28 @@ std::string WavFileWriter::OpenReplacing(const std::string& path, int rate) {
     return Attach(fd, rate);
 }
 
-std::string WavFileWriter::OpenNew(const std::string& path, int rate) {
+Status WavFileWriter::OpenNew(const std::string& path, int rate) {
     Abandon();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return std::strerror(errno);
+    if (fd < 0) return Failure{std::strerror(errno)};
     path_ = path;
     replacing_ = false;
-    std::string error = Attach(fd, rate);
-    if (error.empty()) sf_command(file_, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
-    return error;
+    Status attached = Attach(fd, rate);
+    if (attached.ok()) sf_command(file_, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+    return attached;
 }
 
-bool WavFileWriter::Write(std::span<const std::int16_t> samples) {
-    if (file_ == nullptr) return false;
+Status WavFileWriter::Write(std::span<const std::int16_t> samples) {
+    if (file_ == nullptr) return Failure{"the file is not open"};
     const auto count = static_cast<sf_count_t>(samples.size());
     const sf_count_t written = sf_write_short(file_, samples.data(), count);
     frames_ += written;
-    if (written != count && write_error_.empty()) write_error_ = sf_strerror(file_);
-    return written == count;
+    if (written != count) return Failure{sf_strerror(file_)};
+    return Success();
 }
 
-std::string WavFileWriter::Commit() {
-    if (file_ == nullptr) return "the file is not open";
+Status WavFileWriter::Commit() {
+    if (file_ == nullptr) return Failure{"the file is not open"};
     const int closed = sf_close(file_);
     file_ = nullptr;
     std::string error = closed == 0 ? std::string() : std::string(sf_error_number(closed));
@@ -185,7 +184,8 @@ std::string WavFileWriter::Commit() {
     if (!replacing_) {
         if (::close(fd_) != 0 && error.empty()) error = std::strerror(errno);
         fd_ = -1;
-        return error;
+        if (!error.empty()) return Failure{error};
+        return Success();
     }
     if (error.empty() && unnamed_) {
         if (const std::optional<std::string> named = LinkNameless(fd_, FolderOf(path_))) {
@@ -208,7 +208,8 @@ std::string WavFileWriter::Commit() {
     }
     // The file is flushed and in place, or it is removed here; the lock goes with the descriptor.
     Abandon();
-    return error;
+    if (!error.empty()) return Failure{error};
+    return Success();
 }
 
 void WavFileWriter::Abandon() {

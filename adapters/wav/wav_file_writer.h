@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "common/failure.h"
+
 struct sf_private_tag;
 
 namespace gridlume {
@@ -22,26 +24,25 @@ public:
     // file not made yet) that Commit puts in its place, so that a failed or abandoned write leaves
     // no output and no half-written old file. The new file has no name until then, so that even
     // a kill leaves nothing; where the file system cannot do that it has a hidden name, and a
-    // later render into that folder removes such a file once it is stale. Empty on success, else
-    // the cause in a few words.
-    std::string OpenReplacing(const std::string& path, int rate);
+    // later render into that folder removes such a file once it is stale. A failure says why in
+    // a few words.
+    Status OpenReplacing(const std::string& path, int rate);
     // Creates `path`, which must not exist yet, and writes it in place with its header kept up
     // to date, so that even a program killed mid-way leaves a playable file.
-    std::string OpenNew(const std::string& path, int rate);
+    Status OpenNew(const std::string& path, int rate);
 
-    bool Write(std::span<const std::int16_t> samples);
+    // Fails with the cause when fewer samples went in than were given.
+    Status Write(std::span<const std::int16_t> samples);
     // Finishes the file: closes it and, when replacing, flushes it and renames it into place.
-    std::string Commit();
+    Status Commit();
     // Drops the file; a replacing write leaves nothing behind, a new file is closed as it is.
     void Abandon();
 
     bool is_open() const { return file_ != nullptr; }
-    // Why the last Write fell short, empty while every write went through.
-    const std::string& write_error() const { return write_error_; }
     std::int64_t frames() const { return frames_; }
 
 private:
-    std::string Attach(int fd, int rate);
+    Status Attach(int fd, int rate);
 
     sf_private_tag* file_ = nullptr;
     int fd_ = -1;
@@ -50,7 +51,6 @@ private:
     std::string temporary_;
     std::string path_;
     std::int64_t frames_ = 0;
-    std::string write_error_;
 };
 
 }  // namespace gridlume

@@ -18,17 +18,17 @@ WavRecorder::~WavRecorder() {
     if (recording()) Stop();
 }
 
-std::string WavRecorder::Start(const std::string& path) {
-    if (recording()) return "a recording is already running";
+Status WavRecorder::Start(const std::string& path) {
+    if (recording()) return Failure{"a recording is already running"};
     rate_ = ring_.rate() > 0 ? ring_.rate() : kFallbackRate;
-    if (std::string error = writer_.OpenNew(path, rate_); !error.empty()) return error;
+    if (Status opened = writer_.OpenNew(path, rate_); !opened.ok()) return opened;
     path_ = path;
     stopping_ = false;
-    error_.clear();
+    written_ = Success();
     ring_.Discard();
     ring_.SetArmed(true);
     thread_ = std::thread([this] { DrainLoop(); });
-    return {};
+    return Success();
 }
 
 RecordingSummary WavRecorder::Stop() {
@@ -45,9 +45,9 @@ RecordingSummary WavRecorder::Stop() {
     summary.rate = rate_;
     summary.frames = writer_.frames();
     summary.lost = ring_.TakeLost();
-    summary.error = error_;
-    if (std::string failed = writer_.Commit(); !failed.empty() && summary.error.empty()) {
-        summary.error = failed;
+    summary.written = written_;
+    if (Status committed = writer_.Commit(); !committed.ok() && summary.written.ok()) {
+        summary.written = committed;
     }
     return summary;
 }
@@ -57,9 +57,10 @@ void WavRecorder::DrainOnce() {
     for (;;) {
         const std::size_t taken = ring_.Pop(block.data(), block.size());
         if (taken == 0) return;
-        if (!writer_.Write(std::span<const std::int16_t>(block.data(), taken))) {
+        if (Status written = writer_.Write(std::span<const std::int16_t>(block.data(), taken));
+            !written.ok()) {
             const std::lock_guard lock(mutex_);
-            if (error_.empty()) error_ = writer_.write_error();
+            if (written_.ok()) written_ = std::move(written);
         }
     }
 }

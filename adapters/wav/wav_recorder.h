@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "adapters/wav/wav_file_writer.h"
+#include "common/failure.h"
 #include "sound/recording_ring.h"
 
 namespace gridlume {
@@ -19,7 +20,7 @@ struct RecordingSummary {
     std::int64_t frames = 0;  // written to the file
     std::uint64_t lost = 0;   // dropped because the writer fell behind
     int rate = 0;
-    std::string error;        // why writing stopped early, empty when it did not
+    Status written;           // ok, or why writing stopped early
 };
 
 // Live recording: the audio thread fills the ring (see LoopMixer), and a writer thread of this
@@ -35,9 +36,8 @@ public:
     WavRecorder(const WavRecorder&) = delete;
     WavRecorder& operator=(const WavRecorder&) = delete;
 
-    // Creates `path` (which must not exist) and starts recording into it. Empty on success,
-    // else the cause.
-    std::string Start(const std::string& path);
+    // Creates `path` (which must not exist) and starts recording into it, or says why not.
+    Status Start(const std::string& path);
     // Stops taking samples, writes what the ring still holds and finishes the file.
     RecordingSummary Stop();
     bool recording() const { return thread_.joinable(); }
@@ -54,10 +54,10 @@ private:
     std::string path_;
     int rate_ = 0;
     std::thread thread_;
-    std::mutex mutex_;  // guards stopping_ and error_; the audio thread never takes it
+    std::mutex mutex_;  // guards stopping_ and written_; the audio thread never takes it
     std::condition_variable wake_;
     bool stopping_ = false;
-    std::string error_;
+    Status written_;
 };
 
 }  // namespace gridlume

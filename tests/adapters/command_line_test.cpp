@@ -16,24 +16,24 @@ namespace {
 using Args = std::vector<std::string>;
 
 TEST(CommandLine, NoArgumentsGiveTheDefaults) {
-    const ParsedCommandLine parsed = ParseCommandLine({});
-    ASSERT_TRUE(parsed.options) << parsed.error;
-    EXPECT_FALSE(parsed.options->help);
-    EXPECT_FALSE(parsed.options->pattern_file);
-    EXPECT_FALSE(parsed.options->render_in);
-    EXPECT_EQ(parsed.options->audio, AudioBackend::Automatic);
-    EXPECT_EQ(parsed.options->midi_base, 48);
-    EXPECT_FALSE(parsed.options->period_frames);
-    EXPECT_FALSE(parsed.options->raw_output);
+    const Result<Options> parsed = ParseCommandLine({});
+    ASSERT_TRUE(parsed.ok()) << parsed.why();
+    EXPECT_FALSE(parsed->help);
+    EXPECT_FALSE(parsed->pattern_file);
+    EXPECT_FALSE(parsed->render_in);
+    EXPECT_EQ(parsed->audio, AudioBackend::Automatic);
+    EXPECT_EQ(parsed->midi_base, 48);
+    EXPECT_FALSE(parsed->period_frames);
+    EXPECT_FALSE(parsed->raw_output);
 }
 
 TEST(CommandLine, ReadsEveryValue) {
-    const ParsedCommandLine parsed =
+    const Result<Options> parsed =
         ParseCommandLine({"--audio", "jack", "--no-connect", "--period=128", "--verbose",
                           "--midi-connect", "Keystation", "--midi-base", "36", "--raw-output",
                           "song.gridlume"});
-    ASSERT_TRUE(parsed.options) << parsed.error;
-    const Options& options = *parsed.options;
+    ASSERT_TRUE(parsed.ok()) << parsed.why();
+    const Options& options = *parsed;
     EXPECT_EQ(options.audio, AudioBackend::Jack);
     EXPECT_TRUE(options.no_connect);
     EXPECT_EQ(options.period_frames, 128);
@@ -45,20 +45,20 @@ TEST(CommandLine, ReadsEveryValue) {
 }
 
 TEST(CommandLine, ReadsARender) {
-    const ParsedCommandLine parsed =
+    const Result<Options> parsed =
         ParseCommandLine({"--render", "in.gridlume", "--seconds", "2.5", "--out", "out.wav",
                           "--raw-output"});
-    ASSERT_TRUE(parsed.options) << parsed.error;
-    EXPECT_EQ(parsed.options->render_in, "in.gridlume");
-    EXPECT_DOUBLE_EQ(parsed.options->render_seconds, 2.5);
-    EXPECT_EQ(parsed.options->render_out, "out.wav");
-    EXPECT_TRUE(parsed.options->raw_output);
+    ASSERT_TRUE(parsed.ok()) << parsed.why();
+    EXPECT_EQ(parsed->render_in, "in.gridlume");
+    EXPECT_DOUBLE_EQ(parsed->render_seconds, 2.5);
+    EXPECT_EQ(parsed->render_out, "out.wav");
+    EXPECT_TRUE(parsed->raw_output);
 }
 
 TEST(CommandLine, HelpAndVersionWinOverEverythingElse) {
-    EXPECT_TRUE(ParseCommandLine({"--period", "7", "--help"}).options->help);
-    EXPECT_TRUE(ParseCommandLine({"-h"}).options->help);
-    EXPECT_TRUE(ParseCommandLine({"--version"}).options->version);
+    EXPECT_TRUE(ParseCommandLine({"--period", "7", "--help"})->help);
+    EXPECT_TRUE(ParseCommandLine({"-h"})->help);
+    EXPECT_TRUE(ParseCommandLine({"--version"})->version);
     EXPECT_NE(VersionText().find("Gridlume Synth "), std::string::npos);
 }
 
@@ -70,9 +70,9 @@ struct AudioCase {
 class AudioWord : public testing::TestWithParam<AudioCase> {};
 
 TEST_P(AudioWord, NamesItsOutput) {
-    const ParsedCommandLine parsed = ParseCommandLine({"--audio", GetParam().word});
-    ASSERT_TRUE(parsed.options) << parsed.error;
-    EXPECT_EQ(parsed.options->audio, GetParam().backend);
+    const Result<Options> parsed = ParseCommandLine({"--audio", GetParam().word});
+    ASSERT_TRUE(parsed.ok()) << parsed.why();
+    EXPECT_EQ(parsed->audio, GetParam().backend);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AudioWord,
@@ -97,10 +97,10 @@ void PrintTo(const BadCase& c, std::ostream* out) {
 class BadCommandLine : public testing::TestWithParam<BadCase> {};
 
 TEST_P(BadCommandLine, IsRefusedInOneLine) {
-    const ParsedCommandLine parsed = ParseCommandLine(GetParam().arguments);
-    ASSERT_FALSE(parsed.options);
-    EXPECT_NE(parsed.error.find(GetParam().error_contains), std::string::npos) << parsed.error;
-    EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << parsed.error;
+    const Result<Options> parsed = ParseCommandLine(GetParam().arguments);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_NE(parsed.why().find(GetParam().error_contains), std::string::npos) << parsed.why();
+    EXPECT_EQ(parsed.why().find('\n'), std::string::npos) << parsed.why();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -28,7 +28,7 @@ TEST(DisplayCheck, HoldsAResettingServerUntilTheWindowSystemHasConnected) {
         DisplayCheck check;
         // Each round ends with the last client leaving, so the server may still be resetting
         // from the round before; the check is then right that it does not answer.
-        if (check.missing()) {
+        if (!check.found().ok()) {
             SleepMs(10);
             continue;
         }

@@ -30,11 +30,11 @@ constexpr double kBase = 30.625;
 struct PlayingDevice {
     PlayingDevice(int tone, bool connect) : device(connect), voice(testing::SineVoice(tone, 100)) {}
 
-    DeviceStatus Start() {
-        DeviceStatus opened = device.InitSound();
-        if (!opened.ok) return opened;
+    Status Start() {
+        Status opened = device.InitSound();
+        if (!opened.ok()) return opened;
         generator.Pass();
-        if (DeviceStatus playing = device.Play(0); !playing.ok) return playing;
+        if (Status playing = device.Play(0); !playing.ok()) return playing;
         return device.Play(1);
     }
 
@@ -52,8 +52,8 @@ TEST_P(JackOutputAtRate, PlaysAtTheServersRateIntoBothPlaybackPorts) {
     ASSERT_TRUE(jack.ready()) << "the private JACK server did not start";
     jack.UseInThisProcess();
     PlayingDevice playing(7, true);
-    const DeviceStatus started = playing.Start();
-    ASSERT_TRUE(started.ok) << started.reason;
+    const Status started = playing.Start();
+    ASSERT_TRUE(started.ok()) << started.why();
     EXPECT_EQ(playing.device.sample_rate(), GetParam());
     EXPECT_EQ(playing.device.port_name(), "Gridlume Synth:out");
 
@@ -92,7 +92,7 @@ TEST(JackOutput, LeavesThePortAloneWhenAskedNotToConnect) {
     ASSERT_TRUE(jack.ready());
     jack.UseInThisProcess();
     PlayingDevice playing(3, false);
-    ASSERT_TRUE(playing.Start().ok);
+    ASSERT_TRUE(playing.Start().ok());
     testing::JackProbe probe;
     ASSERT_TRUE(probe.HasPort("Gridlume Synth:out"));
     EXPECT_TRUE(probe.ConnectionsOf("Gridlume Synth:out").empty());
@@ -101,10 +101,10 @@ TEST(JackOutput, LeavesThePortAloneWhenAskedNotToConnect) {
 TEST(JackOutput, WithoutAServerOpeningFailsWithTheCause) {
     setenv("JACK_DEFAULT_SERVER", "gridlume-test-no-such-server", 1);
     JackSoundDevice device(true);
-    const DeviceStatus opened = device.InitSound();
-    EXPECT_FALSE(opened.ok);
-    EXPECT_EQ(opened.reason, "no JACK server is running");
-    EXPECT_FALSE(device.Play(0).ok);
+    const Status opened = device.InitSound();
+    EXPECT_FALSE(opened.ok());
+    EXPECT_EQ(opened.why(), "no JACK server is running");
+    EXPECT_FALSE(device.Play(0).ok());
 }
 
 // Where loud samples of `audio` come in runs at least 50 ms apart: each run's first and last
@@ -129,7 +129,7 @@ TEST(JackOutput, AtALongPeriodATableHeldAFewMillisecondsIsHeardForAsLong) {
     ASSERT_TRUE(jack.ready()) << "the private JACK server did not start";
     jack.UseInThisProcess();
     JackSoundDevice device(false);
-    ASSERT_TRUE(device.InitSound().ok);
+    ASSERT_TRUE(device.InitSound().ok());
     WaveTable silence{};
     silence.fill(128);
     WaveTable sine{};
@@ -139,8 +139,8 @@ TEST(JackOutput, AtALongPeriodATableHeldAFewMillisecondsIsHeardForAsLong) {
     }
     ASSERT_TRUE(device.WriteWave(0, silence));
     ASSERT_TRUE(device.WriteWave(1, silence));
-    ASSERT_TRUE(device.Play(0).ok);
-    ASSERT_TRUE(device.Play(1).ok);
+    ASSERT_TRUE(device.Play(0).ok());
+    ASSERT_TRUE(device.Play(1).ok());
     testing::JackProbe probe;
     ASSERT_TRUE(probe.Connect("Gridlume Synth:out", probe.audio_in()));
     probe.StartRecording();
@@ -170,7 +170,7 @@ TEST(JackOutput, AServerThatStopsIsReportedOnceAndReleasingReturns) {
     ASSERT_TRUE(jack.ready());
     jack.UseInThisProcess();
     PlayingDevice playing(5, true);
-    ASSERT_TRUE(playing.Start().ok);
+    ASSERT_TRUE(playing.Start().ok());
     testing::SleepMs(200);
     EXPECT_EQ(playing.device.TakeLossReport(), std::nullopt);
     jack.Kill();

@@ -25,7 +25,8 @@ TEST(MidiInputPort, OnJackItConnectsToTheSourcesNamedAndHandsTheirNotesOver) {
     ASSERT_TRUE(probe.ok());
     ::testing::internal::CaptureStderr();
     MidiInputPort port;
-    EXPECT_EQ(port.Open(MidiSystem::Jack), std::nullopt);
+    const Status opened = port.Open(MidiSystem::Jack);
+    EXPECT_TRUE(opened.ok()) << opened.why();
     EXPECT_EQ(port.system_name(), "JACK");
     EXPECT_EQ(port.ConnectSources("gridlume-probe"), std::vector<std::string>{probe.midi_out()});
     EXPECT_EQ(port.ConnectSources("no such source"), std::vector<std::string>{});
@@ -48,9 +49,9 @@ TEST(MidiInputPort, WithoutAMidiSystemOpeningSaysWhyInOneLineAndNothingElse) {
     setenv("JACK_NO_START_SERVER", "1", 1);
     ::testing::internal::CaptureStderr();
     MidiInputPort port;
-    EXPECT_EQ(port.Open(MidiSystem::Jack),
-              std::optional<std::string>(
-                  "no JACK MIDI port could be opened (JACK server not running?)"));
+    const Status opened = port.Open(MidiSystem::Jack);
+    EXPECT_FALSE(opened.ok());
+    EXPECT_EQ(opened.why(), "no JACK MIDI port could be opened (JACK server not running?)");
     EXPECT_EQ(port.system_name(), "");
     EXPECT_EQ(port.ConnectSources("anything"), std::vector<std::string>{});
     EXPECT_EQ(port.TakeFault(), std::nullopt);

@@ -83,10 +83,10 @@ TEST(PulseAllocation, TheAudioThreadAllocatesNothingWhilePlaying) {
     ASSERT_TRUE(pulse.ready()) << "the private PulseAudio server did not start";
     pulse.UseInThisProcess();
     PulseSoundDevice device;
-    const DeviceStatus opened = device.InitSound();
-    ASSERT_TRUE(opened.ok) << opened.reason;
-    ASSERT_TRUE(device.Play(0).ok);
-    ASSERT_TRUE(device.Play(1).ok);
+    const Status opened = device.InitSound();
+    ASSERT_TRUE(opened.ok()) << opened.why();
+    ASSERT_TRUE(device.Play(0).ok());
+    ASSERT_TRUE(device.Play(1).ok());
     VoiceState voice = testing::SineVoice(9, 80);
     SteadyClock clock;
     MeterFrame meters;

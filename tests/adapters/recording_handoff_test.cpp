@@ -50,8 +50,8 @@ TEST(RecordingHandoff, TheFileHoldsASliceOfExactlyWhatTheCallbackPlayed) {
     RecordingRing ring(48000);
     SdlSoundDevice device;
     ASSERT_TRUE(device.SetRecordingTap(&ring));
-    const DeviceStatus opened = device.InitSound();
-    ASSERT_TRUE(opened.ok) << opened.reason;
+    const Status opened = device.InitSound();
+    ASSERT_TRUE(opened.ok()) << opened.why();
     device.Play(0);
     device.Play(1);
 
@@ -68,13 +68,13 @@ TEST(RecordingHandoff, TheFileHoldsASliceOfExactlyWhatTheCallbackPlayed) {
         }
     };
     play(300ms);
-    ASSERT_EQ(recorder.Start(recorded), "");
+    ASSERT_TRUE(recorder.Start(recorded).ok());
     play(1200ms);
     const RecordingSummary summary = recorder.Stop();
     play(100ms);
     device.ReleaseSound();
 
-    EXPECT_EQ(summary.error, "");
+    EXPECT_TRUE(summary.written.ok()) << summary.written.why();
     EXPECT_EQ(summary.lost, 0u);
     EXPECT_EQ(summary.rate, device.device_rate());
     SF_INFO info;
@@ -99,7 +99,7 @@ TEST(RecordingHandoff, AStalledWriterIsCountedNotHidden) {
     ring.Push(nullptr, 0, 44100);
     // The writer wakes only when told to stop, so nothing drains while the pushes come.
     WavRecorder recorder(ring, std::chrono::hours(1));
-    ASSERT_EQ(recorder.Start(path), "");
+    ASSERT_TRUE(recorder.Start(path).ok());
     std::this_thread::sleep_for(50ms);  // the writer's first look finds the ring empty
     std::vector<std::int16_t> period(250, 1234);
     std::thread audio([&] {
@@ -119,11 +119,12 @@ TEST(RecordingHandoff, ARecordingThatCannotStartSaysWhyAndTakesNothing) {
     testing::TempDir dir;
     RecordingRing ring(100);
     WavRecorder recorder(ring);
-    EXPECT_EQ(recorder.Start(dir.path() + "/no/such/folder/take.wav"), "No such file or directory");
+    EXPECT_EQ(recorder.Start(dir.path() + "/no/such/folder/take.wav").why(),
+              "No such file or directory");
     EXPECT_FALSE(recorder.recording());
     const std::string taken = dir.path() + "/take.wav";
     std::ofstream(taken) << "already here";
-    EXPECT_EQ(recorder.Start(taken), "File exists");
+    EXPECT_EQ(recorder.Start(taken).why(), "File exists");
     EXPECT_EQ(testing::ReadFile(taken), "already here");
 }
 

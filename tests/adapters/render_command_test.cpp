@@ -107,7 +107,7 @@ void Age(const std::string& path, int seconds) {
 class RenderCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(SavePatternFile(good_, HeldNote(11)).has_value());
+        ASSERT_TRUE(SavePatternFile(good_, HeldNote(11)).ok());
     }
     TempDir dir_;
     std::string good_ = dir_.path() + "/held.gridlume";
@@ -120,7 +120,7 @@ TEST_F(RenderCommand, WritesTheHeldNoteAtItsHarmonicTheSameEveryTime) {
     ASSERT_EQ(rendered.status, 0) << rendered.output;
     EXPECT_EQ(rendered.output, "");  // no terminal, so no progress
     // The second render replaces a private file, which stays private.
-    ASSERT_FALSE(WriteFileReplacing(second, "old").has_value());
+    ASSERT_TRUE(WriteFileReplacing(second, "old").ok());
     ASSERT_EQ(::chmod(second.c_str(), 0600), 0);
     ASSERT_EQ(Render({"--render", good_, "--seconds", "2.5", "--out", second}).status, 0);
     EXPECT_EQ(ReadFile(first), ReadFile(second));
@@ -217,7 +217,7 @@ TEST_F(RenderCommand, RemovesOnlyItsOwnStaleTemporaries) {
     const std::string a_link = ".gridlume-render-Qr90St";
     const std::string a_folder = ".gridlume-render-Uv12Wx";
     for (const std::string& name : {stale, still_written, fresh, not_ours, a_save}) {
-        ASSERT_FALSE(WriteFileReplacing(dir_.path() + "/" + name, "RIFF").has_value());
+        ASSERT_TRUE(WriteFileReplacing(dir_.path() + "/" + name, "RIFF").ok());
     }
     ASSERT_EQ(::symlink(stale.c_str(), (dir_.path() + "/" + a_link).c_str()), 0);
     ASSERT_EQ(::mkdir((dir_.path() + "/" + a_folder).c_str(), 0755), 0);
@@ -321,8 +321,8 @@ class RefusedRender : public RenderCommand, public ::testing::WithParamInterface
 TEST_P(RefusedRender, SaysWhyInOneLineWithStatusTwoAndLeavesNoOutput) {
     PatternDocument bad = HeldNote(11);
     bad.lanes[static_cast<int>(StepLane::Tone)][3] = 40;
-    ASSERT_FALSE(SavePatternFile(dir_.path() + "/bad.gridlume", bad).has_value());
-    ASSERT_FALSE(WriteFileReplacing(dir_.path() + "/huge.gridlume", "{\"swing\": 1e309}"));
+    ASSERT_TRUE(SavePatternFile(dir_.path() + "/bad.gridlume", bad).ok());
+    ASSERT_TRUE(WriteFileReplacing(dir_.path() + "/huge.gridlume", "{\"swing\": 1e309}").ok());
     // A named pipe stands in for any output that is not a plain file, a device for example.
     const std::string pipe = dir_.path() + "/pipe.wav";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);

@@ -40,10 +40,10 @@ void RunPasses(SdlSoundDevice& device, VoiceState& voice, std::chrono::milliseco
 TEST(SdlHandoff, CallbackKeepsPlayingWhileTheTablesAreRewritten) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     SdlSoundDevice device;
-    const DeviceStatus opened = device.InitSound();
-    ASSERT_TRUE(opened.ok) << opened.reason;
-    ASSERT_TRUE(device.Play(0).ok);
-    ASSERT_TRUE(device.Play(1).ok);
+    const Status opened = device.InitSound();
+    ASSERT_TRUE(opened.ok()) << opened.why();
+    ASSERT_TRUE(device.Play(0).ok());
+    ASSERT_TRUE(device.Play(1).ok());
     VoiceState voice = testing::SineVoice(6, 90);
     voice.am1_rate = 40;  // both oscillators, fading against each other
     voice.shape2 = 4;
@@ -72,8 +72,8 @@ TEST(SdlHandoff, WhatTheCallbackPlaysIsTheTableAtItsPitch) {
     SdlSoundDevice device;
     // Raw, so that every sample played is a table byte as written.
     device.SetRateConversion(RateConversion::Raw);
-    const DeviceStatus opened = device.InitSound();
-    ASSERT_TRUE(opened.ok) << opened.reason;
+    const Status opened = device.InitSound();
+    ASSERT_TRUE(opened.ok()) << opened.why();
     device.Play(0);
     device.Play(1);
     VoiceState voice = testing::SineVoice(8, 100);

@@ -50,15 +50,15 @@ TEST(SdlPlayback, ATableSoundsAtItsPitchOnTheSoundServer) {
 
     for (const int tone : {4, 10}) {
         SdlSoundDevice device;
-        const DeviceStatus opened = device.InitSound();
-        ASSERT_TRUE(opened.ok) << opened.reason;
+        const Status opened = device.InitSound();
+        ASSERT_TRUE(opened.ok()) << opened.why();
         VoiceState voice = testing::SineVoice(tone, 100);
         ManualClock clock;
         MeterFrame meters;
         Generator generator(voice, clock, device, meters);
         generator.Pass();  // written before playing, so the first period already has the tone
-        ASSERT_TRUE(device.Play(0).ok);
-        ASSERT_TRUE(device.Play(1).ok);
+        ASSERT_TRUE(device.Play(0).ok());
+        ASSERT_TRUE(device.Play(1).ok());
         std::this_thread::sleep_for(1500ms);
         EXPECT_GT(device.stats().periods, 50u);
         EXPECT_FALSE(device.TakeLossReport());
@@ -95,8 +95,8 @@ TEST(SdlPlayback, ALostServerIsReportedOnceAndReleasingDoesNotHang) {
     ASSERT_TRUE(pulse.ready()) << "the private PulseAudio server did not start";
     UseServer(pulse);
     SdlSoundDevice device;
-    const DeviceStatus opened = device.InitSound();
-    ASSERT_TRUE(opened.ok) << opened.reason;
+    const Status opened = device.InitSound();
+    ASSERT_TRUE(opened.ok()) << opened.why();
     device.Play(0);
     device.Play(1);
     std::this_thread::sleep_for(300ms);

@@ -28,14 +28,14 @@ PatternDocument HeldNote(int harmonic) {
 std::vector<std::int16_t> Rendered(const PatternDocument& document, double seconds,
                                    RateConversion conversion = RateConversion::BandLimited) {
     std::vector<std::int16_t> out;
-    const std::string error = RenderOffline(
+    const Status rendered = RenderOffline(
         document, seconds,
         [&out](auto block) {
             out.insert(out.end(), block.begin(), block.end());
             return true;
         },
         {}, conversion);
-    EXPECT_EQ(error, "");
+    EXPECT_TRUE(rendered.ok()) << rendered.why();
     return out;
 }
 
@@ -71,10 +71,11 @@ TEST(OfflineRender, IsBandLimitedUnlessAskedForTheRawSound) {
 
 TEST(OfflineRender, StopsWhenTheOutputCannotBeWritten) {
     int blocks = 0;
-    const std::string error = RenderOffline(BusyDocument(), 10.0, [&blocks](auto) {
+    const Status rendered = RenderOffline(BusyDocument(), 10.0, [&blocks](auto) {
         return ++blocks < 3;
     });
-    EXPECT_EQ(error, "the output could not be written");
+    EXPECT_FALSE(rendered.ok());
+    EXPECT_EQ(rendered.why(), "the output could not be written");
     EXPECT_EQ(blocks, 3);
 }
 

@@ -23,7 +23,7 @@ namespace {
 using nlohmann::json;
 
 void WriteText(const std::string& path, const std::string& text) {
-    ASSERT_FALSE(WriteFileReplacing(path, text).has_value());
+    ASSERT_TRUE(WriteFileReplacing(path, text).ok());
 }
 
 // A synth that has played for a while: a note sounds, the sequencer stands mid-pattern, one slot
@@ -55,7 +55,7 @@ TEST_F(PlayedSynth, WhatIsSavedComesBackWholeAndTheRunningStateStays) {
     Synth& synth = harness_.synth();
     ApplyDocument(BusyDocument(), synth);
     const std::string path = dir_.path() + "/song.gridlume";
-    ASSERT_FALSE(SavePatternFile(path, CaptureDocument(synth)).has_value());
+    ASSERT_TRUE(SavePatternFile(path, CaptureDocument(synth)).ok());
 
     // Change everything the file holds.
     synth.Reset();
@@ -69,8 +69,8 @@ TEST_F(PlayedSynth, WhatIsSavedComesBackWholeAndTheRunningStateStays) {
     int slot_notices = 0;
     synth.presets().changed.Connect([&slot_notices] { ++slot_notices; });
 
-    const ParsedPattern opened = OpenPatternFile(path, synth);
-    ASSERT_TRUE(opened.document.has_value()) << opened.fault;
+    const Result<PatternDocument> opened = OpenPatternFile(path, synth);
+    ASSERT_TRUE(opened.ok()) << opened.why();
     EXPECT_EQ(CaptureDocument(synth), BusyDocument());
     EXPECT_TRUE(synth.presets().load_visible(1));
     EXPECT_FALSE(synth.presets().load_visible(0));  // stored before the load, empty in the file
@@ -219,9 +219,9 @@ TEST_P(RefusedFile, IsRefusedWithItsFaultAndChangesNothing) {
     const PatternDocument before = CaptureDocument(synth);
     const UntouchedState untouched = Untouched(synth);
 
-    const ParsedPattern opened = OpenPatternFile(path, synth);
-    EXPECT_FALSE(opened.document.has_value());
-    EXPECT_EQ(opened.fault, path + ": " + GetParam().fault);
+    const Result<PatternDocument> opened = OpenPatternFile(path, synth);
+    EXPECT_FALSE(opened.ok());
+    EXPECT_EQ(opened.why(), path + ": " + GetParam().fault);
     EXPECT_EQ(CaptureDocument(synth), before);
     EXPECT_EQ(Untouched(synth), untouched);
     EXPECT_EQ(board_changes_, 0);
@@ -236,18 +236,18 @@ TEST(PatternFile, ReadsWhatALaterVersionAddsAtTheTopAndRefusesWhatIsNotThere) {
     later["swing"] = 12;
     const std::string path = dir.path() + "/later.gridlume";
     WriteText(path, later.dump(2));
-    const ParsedPattern read = ReadPatternFile(path);
-    ASSERT_TRUE(read.document.has_value()) << read.fault;
-    EXPECT_EQ(*read.document, BusyDocument());
+    const Result<PatternDocument> read = ReadPatternFile(path);
+    ASSERT_TRUE(read.ok()) << read.why();
+    EXPECT_EQ(*read, BusyDocument());
 
-    EXPECT_EQ(ReadPatternFile(dir.path() + "/absent.gridlume").fault,
+    EXPECT_EQ(ReadPatternFile(dir.path() + "/absent.gridlume").why(),
               dir.path() + "/absent.gridlume: No such file or directory");
-    EXPECT_EQ(ReadPatternFile(dir.path()).fault,
+    EXPECT_EQ(ReadPatternFile(dir.path()).why(),
               dir.path() + ": is a folder, not a pattern file");
     // A pipe with no writer: refused at once rather than waited on.
     const std::string pipe = dir.path() + "/pipe.gridlume";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
-    EXPECT_EQ(ReadPatternFile(pipe).fault, pipe + ": is not a regular file");
+    EXPECT_EQ(ReadPatternFile(pipe).why(), pipe + ": is not a regular file");
 }
 
 // Save failures, each injected where a real one would strike.
@@ -290,9 +290,9 @@ TEST_P(SaveThatFails, LeavesTheOldFileByteForByteAndNoTemporaryFile) {
     PatternDocument changed = BusyDocument();
     changed.speed_ms = 999;
 
-    const std::optional<std::string> failure = SavePatternFile(path, changed, GetParam().calls);
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(*failure, "cannot save " + path + ": " + GetParam().cause);
+    const Status saved = SavePatternFile(path, changed, GetParam().calls);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.why(), "cannot save " + path + ": " + GetParam().cause);
     EXPECT_EQ(ReadFile(path), GoodText());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                             std::filesystem::directory_iterator()),
@@ -316,8 +316,9 @@ TEST(PatternFileSave, IntoAReadOnlyFolderFailsAndKeepsTheOldFile) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-        const std::optional<std::string> failure = SavePatternFile(path, PatternDocument{});
-        const bool expected = failure && *failure == "cannot save " + path + ": Permission denied";
+        const Status saved = SavePatternFile(path, PatternDocument{});
+        const bool expected =
+            !saved.ok() && saved.why() == "cannot save " + path + ": Permission denied";
         ::_exit(expected ? 0 : 1);
     }
     int status = 0;
@@ -334,14 +335,14 @@ TEST(PatternFileSave, ANewFileFollowsTheUmaskAndAReplacedOneKeepsItsPermissions)
     TempDir dir;
     const std::string path = dir.path() + "/song.gridlume";
     const mode_t old_mask = ::umask(022);
-    ASSERT_FALSE(SavePatternFile(path, BusyDocument()).has_value());
+    ASSERT_TRUE(SavePatternFile(path, BusyDocument()).ok());
     ::umask(old_mask);
     struct stat info = {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
     for (const mode_t mode : {0600u, 0664u}) {
         ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-        ASSERT_FALSE(SavePatternFile(path, PatternDocument{}).has_value());
+        ASSERT_TRUE(SavePatternFile(path, PatternDocument{}).ok());
         ASSERT_EQ(::stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, mode);
     }
@@ -353,7 +354,7 @@ TEST(PatternFileSave, ThroughASymbolicLinkReplacesTheFileAndKeepsTheLink) {
     const std::string link = dir.path() + "/link.gridlume";
     WriteText(file, "old");
     ASSERT_EQ(::symlink("song.gridlume", link.c_str()), 0);
-    ASSERT_FALSE(SavePatternFile(link, BusyDocument()).has_value());
+    ASSERT_TRUE(SavePatternFile(link, BusyDocument()).ok());
     struct stat info = {};
     ASSERT_EQ(::lstat(link.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -364,7 +365,7 @@ TEST(PatternFileSave, ThroughALinkToAFileNotMadeYetCreatesThatFileAndKeepsTheLin
     TempDir dir;
     const std::string link = dir.path() + "/link.gridlume";
     ASSERT_EQ(::symlink("made.gridlume", link.c_str()), 0);
-    ASSERT_FALSE(SavePatternFile(link, BusyDocument()).has_value());
+    ASSERT_TRUE(SavePatternFile(link, BusyDocument()).ok());
     struct stat info = {};
     ASSERT_EQ(::lstat(link.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -420,7 +421,7 @@ TEST_P(SaveOfAnOpenedFile, WritesTheFileThatWasOpenedOrNothing) {
     WriteText(other, "someone else's");
     ASSERT_EQ(::symlink("song.gridlume", link.c_str()), 0);
     FileIdentity read;
-    ASSERT_TRUE(ReadPatternFile(link, &read).document.has_value());
+    ASSERT_TRUE(ReadPatternFile(link, &read).ok());
     std::optional<FileIdentity> opened = read;
 
     GetParam().change(dir.path());
@@ -430,23 +431,22 @@ TEST_P(SaveOfAnOpenedFile, WritesTheFileThatWasOpenedOrNothing) {
     }
     PatternDocument changed = BusyDocument();
     changed.speed_ms = 999;
-    const std::optional<std::string> failure =
-        SavePatternFile(link, changed, SystemFileCalls(), &opened);
+    const Status saved = SavePatternFile(link, changed, SystemFileCalls(), &opened);
     if (GetParam().saved) {
-        ASSERT_FALSE(failure.has_value()) << *failure;
+        ASSERT_TRUE(saved.ok()) << saved.why();
         const std::string written = dir.path() + "/" + GetParam().writes;
         EXPECT_EQ(ReadFile(written), SerializePatternDocument(changed));
         // The next save knows the file just written.
         EXPECT_EQ(opened, IdentityOf(written));
-        EXPECT_FALSE(SavePatternFile(link, BusyDocument(), SystemFileCalls(), &opened));
+        EXPECT_TRUE(SavePatternFile(link, BusyDocument(), SystemFileCalls(), &opened).ok());
         for (const auto& [name, text] : before) {
             if (name != written) {
                 EXPECT_EQ(ReadFile(name), text) << name;
             }
         }
     } else {
-        ASSERT_TRUE(failure.has_value());
-        EXPECT_EQ(*failure, "cannot save " + link +
+        ASSERT_FALSE(saved.ok());
+        EXPECT_EQ(saved.why(), "cannot save " + link +
                                 ": it now leads to another file than the one opened; Save As "
                                 "can write there");
         EXPECT_EQ(opened, read);
@@ -471,21 +471,21 @@ TEST(PatternFileSave, AnOpenedFileRemovedSinceIsSavedAnewUnderItsName) {
     const std::string song = dir.path() + "/song.gridlume";
     WriteText(song, GoodText());
     FileIdentity read;
-    ASSERT_TRUE(ReadPatternFile(song, &read).document.has_value());
+    ASSERT_TRUE(ReadPatternFile(song, &read).ok());
     std::optional<FileIdentity> opened = read;
     ASSERT_EQ(::unlink(song.c_str()), 0);
-    ASSERT_FALSE(SavePatternFile(song, BusyDocument(), SystemFileCalls(), &opened).has_value());
+    ASSERT_TRUE(SavePatternFile(song, BusyDocument(), SystemFileCalls(), &opened).ok());
     EXPECT_EQ(ReadFile(song), GoodText());
     EXPECT_EQ(opened, IdentityOf(song));
 }
 
 TEST(PatternFileSave, OntoAFolderOrAPipeSaysSoAndLeavesItAsItWas) {
     TempDir dir;
-    EXPECT_EQ(SavePatternFile(dir.path(), BusyDocument()),
+    EXPECT_EQ(SavePatternFile(dir.path(), BusyDocument()).why(),
               "cannot save " + dir.path() + ": it is a folder");
     const std::string pipe = dir.path() + "/pipe.gridlume";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
-    EXPECT_EQ(SavePatternFile(pipe, BusyDocument()),
+    EXPECT_EQ(SavePatternFile(pipe, BusyDocument()).why(),
               "cannot save " + pipe + ": it is not a regular file");
     struct stat info = {};
     ASSERT_EQ(::stat(pipe.c_str(), &info), 0);

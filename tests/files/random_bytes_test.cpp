@@ -62,14 +62,14 @@ TEST(PatternFileRandomBytes, EachCopyLoadsWholeOrIsRefusedWithNothingChanged) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
         ApplyDocument(start, synth);
 
-        const ParsedPattern opened = OpenPatternFile(path, synth);
-        if (opened.document) {
+        const Result<PatternDocument> opened = OpenPatternFile(path, synth);
+        if (opened.ok()) {
             ++loaded;
-            ASSERT_EQ(CaptureDocument(synth), *opened.document) << "copy " << copy;
+            ASSERT_EQ(CaptureDocument(synth), *opened) << "copy " << copy;
         } else {
-            ASSERT_EQ(opened.fault.rfind(path + ": ", 0), 0u) << opened.fault;
-            ASSERT_EQ(opened.fault.find('\n'), std::string::npos) << opened.fault;
-            ASSERT_EQ(CaptureDocument(synth), start) << "copy " << copy << ": " << opened.fault;
+            ASSERT_EQ(opened.why().rfind(path + ": ", 0), 0u) << opened.why();
+            ASSERT_EQ(opened.why().find('\n'), std::string::npos) << opened.why();
+            ASSERT_EQ(CaptureDocument(synth), start) << "copy " << copy << ": " << opened.why();
         }
         ASSERT_EQ(Untouched(synth), untouched) << "copy " << copy;
     }

@@ -414,8 +414,8 @@ TEST(Generator, WritesEachTableBeforeDrawingItsBar) {
     class WatchingDevice final : public SoundDevice {
     public:
         explicit WatchingDevice(const MeterFrame& meters) : meters_(meters) {}
-        DeviceStatus InitSound() override { return DeviceStatus::Success(); }
-        DeviceStatus Play(int) override { return DeviceStatus::Success(); }
+        Status InitSound() override { return Success(); }
+        Status Play(int) override { return Success(); }
         bool WriteWave(int index, const WaveTable&) override {
             seen[index] = {meters_.dot_count(MeterBox::Scope1), meters_.dot_count(MeterBox::Scope2),
                            meters_.bar(MeterBox::LevelBar1).drawn, meters_.bar(MeterBox::LevelBar2).drawn};

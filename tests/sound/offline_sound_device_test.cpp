@@ -16,9 +16,9 @@ using Log = std::vector<std::string>;
 
 TEST(OfflineSoundDevice, OpensThenReleasesBuffersBeforeTheDevice) {
     ScriptedSoundDevice device;
-    ASSERT_TRUE(device.InitSound().ok);
-    ASSERT_TRUE(device.Play(0).ok);
-    ASSERT_TRUE(device.Play(1).ok);
+    ASSERT_TRUE(device.InitSound().ok());
+    ASSERT_TRUE(device.Play(0).ok());
+    ASSERT_TRUE(device.Play(1).ok());
     device.ReleaseSound();
     EXPECT_EQ(device.log(), (Log{"open device", "create buffer 0", "create buffer 1", "play 0",
                                  "play 1", "release buffer 0", "release buffer 1",
@@ -41,9 +41,9 @@ TEST(OfflineSoundDevice, AFailedOpeningReleasesWhatItCreated) {
     };
     for (const Case& c : cases) {
         ScriptedSoundDevice device(c.fail_at);
-        const DeviceStatus status = device.InitSound();
-        EXPECT_FALSE(status.ok);
-        EXPECT_FALSE(status.reason.empty());
+        const Status status = device.InitSound();
+        EXPECT_FALSE(status.ok());
+        EXPECT_FALSE(status.why().empty());
         EXPECT_EQ(device.log(), c.log);
         EXPECT_FALSE(device.device_open());
         EXPECT_FALSE(device.buffer_exists(0));
@@ -54,9 +54,9 @@ TEST(OfflineSoundDevice, AFailedOpeningReleasesWhatItCreated) {
 
 TEST(OfflineSoundDevice, PlaybackCanBeMadeToFail) {
     ScriptedSoundDevice device(FailAt::Play1);
-    ASSERT_TRUE(device.InitSound().ok);
-    EXPECT_TRUE(device.Play(0).ok);
-    EXPECT_FALSE(device.Play(1).ok);
+    ASSERT_TRUE(device.InitSound().ok());
+    EXPECT_TRUE(device.Play(0).ok());
+    EXPECT_FALSE(device.Play(1).ok());
 }
 
 TEST(OfflineSoundDevice, WriteWaveRefusesAnyIndexButZeroAndOne) {
@@ -64,7 +64,7 @@ TEST(OfflineSoundDevice, WriteWaveRefusesAnyIndexButZeroAndOne) {
     WaveTable table;
     table.fill(200);
     EXPECT_FALSE(device.WriteWave(0, table));  // nothing opened yet
-    ASSERT_TRUE(device.InitSound().ok);
+    ASSERT_TRUE(device.InitSound().ok());
     for (int index : {-1, 2, 32767}) EXPECT_FALSE(device.WriteWave(index, table)) << index;
     EXPECT_TRUE(device.WriteWave(1, table));
     EXPECT_EQ(device.write_count(0), 0);
@@ -74,7 +74,7 @@ TEST(OfflineSoundDevice, WriteWaveRefusesAnyIndexButZeroAndOne) {
 
 TEST(OfflineSoundDevice, WritingBufferOneLeavesBufferZeroPlayingOn) {
     OfflineSoundDevice device;
-    ASSERT_TRUE(device.InitSound().ok);
+    ASSERT_TRUE(device.InitSound().ok());
     device.Play(0);
     device.Play(1);
     WaveTable ramp;

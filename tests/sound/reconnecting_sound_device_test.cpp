@@ -51,9 +51,9 @@ class PretendStream final : public OutputStream {
         server_->let_go.wait(lock, [this] { return !server_->hang_close; });
         ++server_->closed;
     }
-    DeviceStatus Start() override {
+    Status Start() override {
         ++server_->started;
-        return DeviceStatus::Success();
+        return Success();
     }
     bool Lost() const override { return server_->generation != generation_; }
     int rate() const override { return kTableRate; }
@@ -72,15 +72,12 @@ struct Rig {
     std::shared_ptr<PretendServer> server = std::make_shared<PretendServer>();
     std::shared_ptr<RenderSource> source;
     ReconnectingSoundDevice device{
-        [this](const std::shared_ptr<RenderSource>& given, std::string& why)
-            -> std::unique_ptr<OutputStream> {
-            if (!server->up) {
-                why = "the pretend server is down";
-                return nullptr;
-            }
+        [this](const std::shared_ptr<RenderSource>& given)
+            -> Result<std::unique_ptr<OutputStream>> {
+            if (!server->up) return Failure("the pretend server is down");
             ++server->opened;
             source = given;
-            return std::make_unique<PretendStream>(server, given);
+            return std::unique_ptr<OutputStream>(std::make_unique<PretendStream>(server, given));
         },
         1ms, 20ms};
 
@@ -107,9 +104,9 @@ bool Eventually(const std::function<bool()>& condition) {
 
 TEST(ReconnectingSoundDevice, ALossIsReportedOnceAndTheReturnOncePlayingTheSameTables) {
     Rig rig;
-    ASSERT_TRUE(rig.device.InitSound().ok);
-    ASSERT_TRUE(rig.device.Play(0).ok);
-    ASSERT_TRUE(rig.device.Play(1).ok);
+    ASSERT_TRUE(rig.device.InitSound().ok());
+    ASSERT_TRUE(rig.device.Play(0).ok());
+    ASSERT_TRUE(rig.device.Play(1).ok());
     ASSERT_TRUE(rig.device.WriteWave(0, Ramp()));
     const std::vector<std::int16_t> before = rig.Heard(100);
 
@@ -142,7 +139,7 @@ TEST(ReconnectingSoundDevice, ALossIsReportedOnceAndTheReturnOncePlayingTheSameT
 
 TEST(ReconnectingSoundDevice, EveryLossIsReportedAgain) {
     Rig rig;
-    ASSERT_TRUE(rig.device.InitSound().ok);
+    ASSERT_TRUE(rig.device.InitSound().ok());
     for (int round = 0; round < 2; ++round) {
         rig.server->Kill();
         EXPECT_TRUE(rig.device.TakeLossReport()) << "round " << round;
@@ -154,8 +151,8 @@ TEST(ReconnectingSoundDevice, EveryLossIsReportedAgain) {
 
 TEST(ReconnectingSoundDevice, ReleasingGivesUpOnAConnectionThatWillNotClose) {
     Rig rig;
-    ASSERT_TRUE(rig.device.InitSound().ok);
-    ASSERT_TRUE(rig.device.Play(0).ok);
+    ASSERT_TRUE(rig.device.InitSound().ok());
+    ASSERT_TRUE(rig.device.Play(0).ok());
     rig.server->hang_close = true;
     rig.device.ReleaseSound();  // returns although the close is still waiting
     EXPECT_EQ(rig.server->closed, 0);
@@ -166,7 +163,7 @@ TEST(ReconnectingSoundDevice, ReleasingGivesUpOnAConnectionThatWillNotClose) {
 
 TEST(ReconnectingSoundDevice, ReleasingWhileReopeningStopsTheAttempts) {
     Rig rig;
-    ASSERT_TRUE(rig.device.InitSound().ok);
+    ASSERT_TRUE(rig.device.InitSound().ok());
     rig.server->Kill();
     ASSERT_TRUE(rig.device.TakeLossReport());
     rig.device.ReleaseSound();
@@ -180,10 +177,10 @@ TEST(ReconnectingSoundDevice, ReleasingWhileReopeningStopsTheAttempts) {
 TEST(ReconnectingSoundDevice, AFailedOpenSaysWhy) {
     Rig rig;
     rig.server->up = false;
-    const DeviceStatus status = rig.device.InitSound();
-    EXPECT_FALSE(status.ok);
-    EXPECT_EQ(status.reason, "the pretend server is down");
-    EXPECT_FALSE(rig.device.Play(0).ok);
+    const Status status = rig.device.InitSound();
+    EXPECT_FALSE(status.ok());
+    EXPECT_EQ(status.why(), "the pretend server is down");
+    EXPECT_FALSE(rig.device.Play(0).ok());
     EXPECT_FALSE(rig.device.WriteWave(1, Ramp()));
 }
 

@@ -3,25 +3,25 @@
 
 namespace gridlume::testing {
 
-DeviceStatus ScriptedSoundDevice::OpenDevice() {
+Status ScriptedSoundDevice::OpenDevice() {
     log_.emplace_back("open device");
-    if (fail_at_ == FailAt::OpenDevice) return DeviceStatus::Failure("no sound device (injected)");
+    if (fail_at_ == FailAt::OpenDevice) return Failure("no sound device (injected)");
     return OfflineSoundDevice::OpenDevice();
 }
 
-DeviceStatus ScriptedSoundDevice::CreateBuffer(int index) {
+Status ScriptedSoundDevice::CreateBuffer(int index) {
     log_.push_back("create buffer " + std::to_string(index));
     if (fail_at_ == (index == 0 ? FailAt::Buffer0 : FailAt::Buffer1)) {
-        return DeviceStatus::Failure("buffer " + std::to_string(index) +
+        return Failure("buffer " + std::to_string(index) +
                                      " could not be created (injected)");
     }
     return OfflineSoundDevice::CreateBuffer(index);
 }
 
-DeviceStatus ScriptedSoundDevice::Play(int buffer) {
+Status ScriptedSoundDevice::Play(int buffer) {
     if (buffer == 0 || buffer == 1) log_.push_back("play " + std::to_string(buffer));
     if ((buffer == 0 && fail_at_ == FailAt::Play0) || (buffer == 1 && fail_at_ == FailAt::Play1)) {
-        return DeviceStatus::Failure("playback could not be started (injected)");
+        return Failure("playback could not be started (injected)");
     }
     return OfflineSoundDevice::Play(buffer);
 }

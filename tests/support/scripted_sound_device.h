@@ -18,13 +18,13 @@ public:
 
     explicit ScriptedSoundDevice(FailAt fail_at = FailAt::Nothing) : fail_at_(fail_at) {}
 
-    DeviceStatus Play(int buffer) override;
+    Status Play(int buffer) override;
 
     const std::vector<std::string>& log() const { return log_; }
 
 private:
-    DeviceStatus OpenDevice() override;
-    DeviceStatus CreateBuffer(int index) override;
+    Status OpenDevice() override;
+    Status CreateBuffer(int index) override;
     void ReleaseBuffer(int index) override;
     void ReleaseDevice() override;
 

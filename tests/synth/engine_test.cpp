@@ -28,7 +28,7 @@ void Prepare(Synth& synth) {
 std::vector<std::int16_t> RenderInBlocks(int rate, const std::vector<int>& blocks,
                                          std::int64_t key_frame) {
     Engine engine(rate);
-    EXPECT_TRUE(engine.StartUp().ok);
+    EXPECT_TRUE(engine.StartUp().ok());
     Prepare(engine.synth());
     std::vector<std::int16_t> out;
     std::size_t next = 0;
@@ -53,7 +53,7 @@ std::vector<std::int16_t> RenderByMilliseconds(int rate, std::int64_t key_frame)
     ManualClock clock;
     Synth synth(device, clock);
     VirtualTime time(synth.timers());
-    EXPECT_TRUE(synth.StartUp().ok);
+    EXPECT_TRUE(synth.StartUp().ok());
     Prepare(synth);
     std::vector<std::int16_t> out;
     const std::int64_t total = rate / 10;
@@ -97,7 +97,7 @@ TEST(Engine, AnyCutIntoBlocksGivesTheSamplesOfTheCoreRunMillisecondByMillisecond
 
 TEST(Engine, TheTimersOfAMillisecondRunAtTheFrameWhereItBegins) {
     Engine engine(48000);
-    ASSERT_TRUE(engine.StartUp().ok);
+    ASSERT_TRUE(engine.StartUp().ok());
     std::vector<std::int16_t> block(47);
     engine.Render(block.data(), 47);  // inside millisecond 1
     EXPECT_EQ(engine.now_ms(), 1);

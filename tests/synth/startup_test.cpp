@@ -63,12 +63,12 @@ TEST(StartUp, AFailingSoundOutputEndsTheStartUpWithItsCause) {
     };
     for (const auto& c : cases) {
         SynthHarness harness(c.fail_at);
-        const DeviceStatus status = harness.synth().StartUp();
-        EXPECT_FALSE(status.ok);
-        EXPECT_EQ(status.reason.rfind(c.prefix, 0), 0u) << status.reason;
-        EXPECT_GT(status.reason.size(), std::string(c.prefix).size()) << "the cause is missing";
+        const Status status = harness.synth().StartUp();
+        EXPECT_FALSE(status.ok());
+        EXPECT_EQ(status.why().rfind(c.prefix, 0), 0u) << status.why();
+        EXPECT_GT(status.why().size(), std::string(c.prefix).size()) << "the cause is missing";
         EXPECT_FALSE(harness.synth().started());
-        EXPECT_FALSE(harness.device().device_open()) << status.reason;
+        EXPECT_FALSE(harness.device().device_open()) << status.why();
         const std::size_t calls = harness.device().log().size();
         harness.synth().Shutdown();
         EXPECT_EQ(harness.device().log().size(), calls) << "nothing is released twice";

@@ -103,9 +103,9 @@ TEST_F(FilesAndRecording, EveryShortcutWorksFromEveryWindow) {
         chosen_ = other;
         Chord(window, Qt::CTRL | Qt::Key_S);
         EXPECT_EQ(files_->current_file(), first) << where;
-        const ParsedPattern saved = ReadPatternFile(first.toStdString());
-        ASSERT_TRUE(saved.document.has_value()) << saved.fault;
-        EXPECT_EQ(saved.document->lanes[0][0], round + 1) << where;
+        const Result<PatternDocument> saved = ReadPatternFile(first.toStdString());
+        ASSERT_TRUE(saved.ok()) << saved.why();
+        EXPECT_EQ(saved->lanes[0][0], round + 1) << where;
 
         synth().pattern().SetValue(StepLane::Tone, 0, 20);
         chosen_ = first;
@@ -127,7 +127,7 @@ TEST_F(FilesAndRecording, AnOpenedFileShowsAtOnceAndARefusedOneChangesNothing) {
     document.lanes[static_cast<int>(StepLane::Tone)][5] = 3;
     document.keyboard[2] = 42;
     const QString path = InDir("song.gridlume");
-    ASSERT_FALSE(SavePatternFile(path.toStdString(), document).has_value());
+    ASSERT_TRUE(SavePatternFile(path.toStdString(), document).ok());
     EXPECT_TRUE(LogoTip().contains("No pattern file open"));
 
     ASSERT_TRUE(files_->Open(path));
@@ -142,7 +142,7 @@ TEST_F(FilesAndRecording, AnOpenedFileShowsAtOnceAndARefusedOneChangesNothing) {
 
     document.speed_ms = 0;
     const QString bad = InDir("bad.gridlume");
-    ASSERT_FALSE(SavePatternFile(bad.toStdString(), document).has_value());
+    ASSERT_TRUE(SavePatternFile(bad.toStdString(), document).ok());
     const PatternDocument before = CaptureDocument(synth());
     EXPECT_FALSE(files_->Open(bad));
     ASSERT_EQ(reports_.size(), 1u);
@@ -158,7 +158,7 @@ TEST_F(FilesAndRecording, CtrlOOnANumberTooLargeAfterAnEditIsRefusedAndTheEditSt
     synth().pattern().SetValue(StepLane::Tone, 4, 2);
     const PatternDocument edited = CaptureDocument(synth());
     const QString bad = InDir("huge.gridlume");
-    ASSERT_FALSE(WriteFileReplacing(bad.toStdString(), "{\"swing\": 1e309}").has_value());
+    ASSERT_TRUE(WriteFileReplacing(bad.toStdString(), "{\"swing\": 1e309}").ok());
 
     chosen_ = bad;
     Chord(&main_window(), Qt::CTRL | Qt::Key_O);
@@ -174,7 +174,7 @@ TEST_F(FilesAndRecording, CtrlOOnANumberTooLargeAfterAnEditIsRefusedAndTheEditSt
 // program starts with its own pattern.
 TEST_F(FilesAndRecording, AtStartUpANumberTooLargeIsOneLineNamingTheFile) {
     const QString bad = InDir("huge.gridlume");
-    ASSERT_FALSE(WriteFileReplacing(bad.toStdString(), "{\"swing\": 1e309}").has_value());
+    ASSERT_TRUE(WriteFileReplacing(bad.toStdString(), "{\"swing\": 1e309}").ok());
     const PatternDocument before = CaptureDocument(synth());
     const std::string said = dir_.path() + "/said.txt";
     std::fflush(stderr);
@@ -199,8 +199,8 @@ TEST_F(FilesAndRecording, CtrlSAfterALinkWasSwappedRefusesAndSaveAsStillWrites) 
     const QString song = InDir("song.gridlume");
     const QString other = InDir("other.gridlume");
     const QString link = InDir("link.gridlume");
-    ASSERT_FALSE(SavePatternFile(song.toStdString(), CaptureDocument(synth())).has_value());
-    ASSERT_FALSE(WriteFileReplacing(other.toStdString(), "someone else's").has_value());
+    ASSERT_TRUE(SavePatternFile(song.toStdString(), CaptureDocument(synth())).ok());
+    ASSERT_TRUE(WriteFileReplacing(other.toStdString(), "someone else's").ok());
     ASSERT_EQ(::symlink("song.gridlume", link.toStdString().c_str()), 0);
     ASSERT_TRUE(files_->Open(link));
     ASSERT_EQ(::unlink(link.toStdString().c_str()), 0);
@@ -218,9 +218,9 @@ TEST_F(FilesAndRecording, CtrlSAfterALinkWasSwappedRefusesAndSaveAsStillWrites) 
     chosen_ = link;
     Chord(&main_window(), Qt::CTRL | Qt::SHIFT | Qt::Key_S);
     EXPECT_EQ(reports_.size(), 1u);
-    const ParsedPattern saved = ReadPatternFile(other.toStdString());
-    ASSERT_TRUE(saved.document.has_value()) << saved.fault;
-    EXPECT_EQ(saved.document->lanes[static_cast<int>(StepLane::Tone)][6], 1);
+    const Result<PatternDocument> saved = ReadPatternFile(other.toStdString());
+    ASSERT_TRUE(saved.ok()) << saved.why();
+    EXPECT_EQ(saved->lanes[static_cast<int>(StepLane::Tone)][6], 1);
     EXPECT_FALSE(files_->has_unsaved_changes());
 }
 
@@ -228,7 +228,7 @@ TEST_F(FilesAndRecording, APatternFileDroppedOnTheMainWindowOpens) {
     PatternDocument document = CaptureDocument(synth());
     document.step_count = 5;
     const QString path = InDir("dropped.gridlume");
-    ASSERT_FALSE(SavePatternFile(path.toStdString(), document).has_value());
+    ASSERT_TRUE(SavePatternFile(path.toStdString(), document).ok());
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(path)});
     QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -278,9 +278,9 @@ TEST_F(FilesAndRecording, TheExitQuestionMentionsUnsavedChangesOnlyWhenThereAreS
     AnswerNextModal([](QMessageBox* box) { box->button(QMessageBox::Save)->click(); });
     QTest::mouseClick(main_window().findChild<QPushButton*>("cmdexit"), Qt::LeftButton);
     EXPECT_EQ(ends_, 1);
-    const ParsedPattern saved = ReadPatternFile(InDir("song.gridlume").toStdString());
-    ASSERT_TRUE(saved.document.has_value());
-    EXPECT_EQ(saved.document->lanes[static_cast<int>(StepLane::VOL)][3], 55);
+    const Result<PatternDocument> saved = ReadPatternFile(InDir("song.gridlume").toStdString());
+    ASSERT_TRUE(saved.ok());
+    EXPECT_EQ(saved->lanes[static_cast<int>(StepLane::VOL)][3], 55);
 }
 
 // The window manager's close (Alt+F4, a taskbar's menu) has no Exit button to ask for it.
@@ -317,9 +317,9 @@ TEST_P(WindowManagerClose, AsksOnlyWhenThereAreUnsavedChanges) {
     EXPECT_EQ(close.isAccepted(), c.ends);
     EXPECT_EQ(ends_, c.ends ? 1 : 0);
     if (c.answer == QMessageBox::Save) {
-        const ParsedPattern saved = ReadPatternFile(InDir("song.gridlume").toStdString());
-        ASSERT_TRUE(saved.document.has_value());
-        EXPECT_EQ(saved.document->lanes[static_cast<int>(StepLane::VOL)][3], 66);
+        const Result<PatternDocument> saved = ReadPatternFile(InDir("song.gridlume").toStdString());
+        ASSERT_TRUE(saved.ok());
+        EXPECT_EQ(saved->lanes[static_cast<int>(StepLane::VOL)][3], 66);
     }
 }
 
@@ -363,7 +363,8 @@ TEST_F(FilesAndRecording, TheLampShowsWhileItRecordsAndStopSaysWhereTheFileWent)
     ASSERT_NE(lamp, nullptr);
     EXPECT_FALSE(lamp->isVisible());
     harness_.Advance(5);  // the output has played, so the ring knows its rate
-    ASSERT_EQ(recording_->Start(), "");
+    const Status started = recording_->Start();
+    ASSERT_TRUE(started.ok()) << started.why();
     EXPECT_TRUE(lamp->isVisible());
     harness_.Advance(500);
     const QString message = recording_->Stop();
@@ -374,8 +375,9 @@ TEST_F(FilesAndRecording, TheLampShowsWhileItRecordsAndStopSaysWhereTheFileWent)
     EXPECT_FALSE(message.contains("lost"));
 
     recording_->SetFolder(InDir("missing"));
-    EXPECT_EQ(recording_->Start(), "The recording could not start: No such file or directory (in " +
-                                       InDir("missing") + ").");
+    EXPECT_EQ(recording_->Start().why(),
+              "The recording could not start: No such file or directory (in " +
+                  InDir("missing").toStdString() + ").");
     EXPECT_FALSE(lamp->isVisible());
 }
 

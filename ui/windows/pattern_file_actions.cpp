@@ -9,9 +9,9 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QUrl>
-#include <cstdio>
 #include <exception>
 
+#include "common/one_line.h"
 #include "files/pattern_file.h"
 #include "files/synth_document.h"
 #include "ui/windows/exit_question.h"
@@ -33,12 +33,12 @@ QString DroppedPattern(const QMimeData* data) {
 
 // Reads and applies a pattern file. An exception from Qt's event loop would end the program with
 // the work in it unsaved and unasked, so whatever the reading throws becomes a refusal as well.
-ParsedPattern OpenWithoutThrowing(const QString& path, Synth& synth, FileIdentity& read) {
+Result<PatternDocument> OpenWithoutThrowing(const QString& path, Synth& synth, FileIdentity& read) {
     const std::string name = path.toStdString();
     try {
         return OpenPatternFile(name, synth, &read);
     } catch (const std::exception& error) {
-        return {std::nullopt, name + ": cannot be read (" + error.what() + ")"};
+        return Failure{name + ": cannot be read (" + error.what() + ")"};
     }
 }
 
@@ -111,23 +111,23 @@ void PatternFileActions::Remember(const QString& path, const PatternDocument& do
 
 bool PatternFileActions::Open(const QString& path) {
     FileIdentity read;
-    const ParsedPattern opened = OpenWithoutThrowing(path, synth_, read);
-    if (!opened.document) {
-        report_(QString::fromStdString(opened.fault));
+    const Result<PatternDocument> opened = OpenWithoutThrowing(path, synth_, read);
+    if (!opened.ok()) {
+        report_(QString::fromStdString(opened.why()));
         return false;
     }
-    Remember(path, *opened.document, read);
+    Remember(path, *opened, read);
     return true;
 }
 
 void PatternFileActions::OpenAtStartUp(const QString& path) {
     FileIdentity read;
-    const ParsedPattern opened = OpenWithoutThrowing(path, synth_, read);
-    if (!opened.document) {
-        std::fprintf(stderr, "Gridlume Synth: %s\n", opened.fault.c_str());
+    const Result<PatternDocument> opened = OpenWithoutThrowing(path, synth_, read);
+    if (!opened.ok()) {
+        SayLine(opened.why());
         return;
     }
-    Remember(path, *opened.document, read);
+    Remember(path, *opened, read);
 }
 
 bool PatternFileActions::Save() {
@@ -142,9 +142,9 @@ bool PatternFileActions::SaveAs(const QString& path) { return SaveTo(path, false
 bool PatternFileActions::SaveTo(const QString& path, bool same_file) {
     const PatternDocument document = CaptureDocument(synth_);
     std::optional<FileIdentity> file = same_file ? current_file_ : std::nullopt;
-    if (const auto failure =
-            SavePatternFile(path.toStdString(), document, SystemFileCalls(), &file)) {
-        report_(QString::fromStdString(*failure));
+    if (const Status saved = SavePatternFile(path.toStdString(), document, SystemFileCalls(), &file);
+        !saved.ok()) {
+        report_(QString::fromStdString(saved.why()));
         return false;
     }
     Remember(path, document, file);

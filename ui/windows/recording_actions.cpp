@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/one_line.h"
 #include "ui/widgets/controls.h"
 #include "ui/widgets/layout.h"
 
@@ -39,9 +40,9 @@ QString RecordingMessage(const RecordingSummary& summary) {
                        " %1 frames were lost because the file could not be written fast enough.")
                        .arg(summary.lost);
     }
-    if (!summary.error.empty()) {
+    if (!summary.written.ok()) {
         message += QCoreApplication::translate("RecordingActions", " Writing stopped early: %1.")
-                       .arg(QString::fromStdString(summary.error));
+                       .arg(QString::fromStdString(summary.written.why()));
     }
     return message;
 }
@@ -53,7 +54,7 @@ RecordingActions::RecordingActions(RecordingRing& ring, MainWindow& main_window,
       recordable_(recordable),
       folder_(MusicFolder()) {
     report_ = [this](const QString& message) {
-        std::fprintf(stderr, "Gridlume Synth: %s\n", qPrintable(message));
+        SayLine(message.toStdString());
         QMessageBox::information(&main_window_, QStringLiteral("Gridlume Synth"), message);
     };
     auto* action = new QAction(&main_window_);
@@ -74,40 +75,44 @@ RecordingActions::RecordingActions(RecordingRing& ring, MainWindow& main_window,
     // However the program ends (Exit, the window closed, a termination signal), the file is
     // finished before the event loop is left.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
-        if (recording()) std::fprintf(stderr, "Gridlume Synth: %s\n", qPrintable(Finish()));
+        if (recording()) SayLine(Finish().toStdString());
     });
 }
 
 RecordingActions::~RecordingActions() {
-    if (recording()) std::fprintf(stderr, "Gridlume Synth: %s\n", qPrintable(Finish()));
+    if (recording()) SayLine(Finish().toStdString());
 }
 
 void RecordingActions::Toggle() {
-    const QString message = recording() ? Stop() : Start();
-    if (!message.isEmpty()) report_(message);
+    if (recording()) {
+        report_(Stop());
+    } else if (const Status started = Start(); !started.ok()) {
+        report_(QString::fromStdString(started.why()));
+    }
 }
 
-QString RecordingActions::Start() {
-    if (recording()) return {};
-    if (!recordable_) return tr("This sound output cannot be recorded.");
+Status RecordingActions::Start() {
+    if (recording()) return Success();
+    if (!recordable_) return Failure{tr("This sound output cannot be recorded.").toStdString()};
     const QString stem = QDir(folder_).filePath(
         QStringLiteral("gridlume-%1").arg(QDateTime::currentDateTime().toString(
             QStringLiteral("yyyyMMdd-HHmmss"))));
     // Two recordings started within one second get a number rather than one overwriting the
     // other.
-    std::string error;
+    Status started;
     for (int attempt = 1; attempt <= 9; ++attempt) {
         const QString path =
             attempt == 1 ? stem + QStringLiteral(".wav") : stem + QStringLiteral("-%1.wav").arg(attempt);
-        error = recorder_.Start(path.toStdString());
-        if (error.empty()) {
+        started = recorder_.Start(path.toStdString());
+        if (started.ok()) {
             lamp_->show();
-            return {};
+            return started;
         }
         if (!QFileInfo::exists(path)) break;
     }
-    return tr("The recording could not start: %1 (in %2).")
-        .arg(QString::fromStdString(error), folder_);
+    return Failure{tr("The recording could not start: %1 (in %2).")
+                       .arg(QString::fromStdString(started.why()), folder_)
+                       .toStdString()};
 }
 
 QString RecordingActions::Finish() {

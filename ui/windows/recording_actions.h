@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "adapters/wav/wav_recorder.h"
+#include "common/failure.h"
 #include "ui/windows/main_window.h"
 
 class QLabel;
@@ -28,8 +29,8 @@ class RecordingActions : public QObject {
     ~RecordingActions() override;
 
     void Toggle();
-    // Empty on success, else the message shown.
-    QString Start();
+    // Starts recording, or fails with the message shown.
+    Status Start();
     // The message shown: where the file went, or why it is incomplete.
     QString Stop();
     bool recording() const { return recorder_.recording(); }
