@@ -78,4 +78,9 @@ void KeyboardInput::KeyUp(bool auto_repeat) {
     SetGreen(false);
 }
 
+void KeyboardInput::AllNotesOff() {
+    envelope_.AllNotesOff();
+    SetGreen(false);
+}
+
 }  // namespace gridlume

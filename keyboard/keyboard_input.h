@@ -40,6 +40,8 @@ public:
     // Any key's release. `auto_repeat` marks the release the windowing system sends just before each repeated
     // key-down of a held key: the key is still down, so the box stays green.
     void KeyUp(bool auto_repeat = false);
+    // Escape, or a MIDI All Notes Off: the sounding note ends at once and the box turns black.
+    void AllNotesOff();
 
     bool box_green() const { return green_; }
     Signal<bool> box_changed;

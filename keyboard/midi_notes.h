@@ -14,22 +14,24 @@ inline constexpr int kMidiTones = 24;
 
 // What one MIDI message asks of the keyboard box.
 struct MidiNoteAction {
-    enum class Kind { Press, Release };
+    enum class Kind { Press, Release, AllNotesOff };
     Kind kind;
-    std::int16_t tone;  // 1..kMidiTones
+    std::int16_t tone;  // 1..kMidiTones; 0 for AllNotesOff
 
     bool operator==(const MidiNoteAction&) const = default;
 };
 
 // Reads one MIDI message: a note-on of note `base` + k (k = 0..23) on any channel presses tone
 // k + 1, whatever its velocity above 0; a note-off, or a note-on with velocity 0, of such a note
-// releases. Everything else (other notes, other messages, short or malformed messages) is empty.
+// releases. All Notes Off and All Sound Off (control change 123 and 120) on any channel end the
+// sounding note. Everything else (other notes, other messages, short or malformed messages) is
+// empty.
 std::optional<MidiNoteAction> MidiNoteActionFor(const std::uint8_t* bytes, std::size_t size,
                                                 int base);
 
 // Plays MIDI notes through the keyboard box, as its note keys do: a press lights the box and
 // triggers with the keyboard window's settings, a release turns it black and leaves the note to
-// its envelope. UI thread only.
+// its envelope; All Notes Off silences the voice at once. UI thread only.
 class MidiNoteInput {
   public:
     MidiNoteInput(KeyboardInput& keyboard, int base) : keyboard_(keyboard), base_(base) {}

@@ -75,4 +75,10 @@ void NoteEnvelope::RaiseToFloor() {
 
 void NoteEnvelope::EndAttack() { attack_timer_.SetEnabled(false); }
 
+void NoteEnvelope::AllNotesOff() {
+    voice_.level = 0;
+    attack_timer_.SetEnabled(false);
+    decay_timer_.SetEnabled(false);
+}
+
 }  // namespace gridlume

@@ -55,6 +55,9 @@ public:
     // The pen lifted: a rising attack ends where it stands; the decay does not start, so the
     // level holds.
     void EndAttack();
+    // All notes off: the level drops to 0 at once and neither the attack nor the decay runs on,
+    // as a release to level 0 would leave the voice. A held note (Decay 0) ends here too.
+    void AllNotesOff();
 
     // The keyboard window's VOL, which keyboard notes rise to.
     void SetKeyboardVolume(std::int16_t volume) { keyboard_volume_ = volume; }

@@ -258,5 +258,46 @@ TEST_F(EnvelopeTest, AKeyboardNoteTakesTheCeilingOfTheKeyboardsVolNotTheSteps) {
     EXPECT_EQ(EnvelopeTrace(7), (std::vector<int>{25, 50, 40, 30, 20, 10, 0}));
 }
 
+// All notes off, wherever the envelope stands: the level is 0 at once, neither timer runs on,
+// and what follows is silence until the next note.
+TEST_F(EnvelopeTest, AllNotesOffSilencesTheVoiceFromEveryState) {
+    struct Case {
+        const char* state;
+        int attack, decay, ms_after_trigger;
+    };
+    const Case cases[] = {
+        {"idle before any note", 0, 0, -1},
+        {"rising", 1, 10, 5},
+        {"falling", 25, 1, 20},
+        {"held at its peak with Decay 0", 25, 0, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        SetCeiling(90);
+        if (c.ms_after_trigger >= 0) {
+            Trigger(Note(c.attack, c.decay));
+            harness_.Advance(c.ms_after_trigger);
+            ASSERT_GT(voice().level, 0);
+        }
+        synth().envelope().AllNotesOff();
+        EXPECT_EQ(voice().level, 0);
+        EXPECT_FALSE(Attacking());
+        EXPECT_FALSE(Decaying());
+        harness_.Advance(5);  // one pass carries the new level into both tables
+        const std::vector<std::int16_t> after = harness_.Render(300);
+        EXPECT_EQ(voice().level, 0);
+        EXPECT_LT(Rms(after), 1.0);
+    }
+}
+
+TEST_F(EnvelopeTest, TheNextNoteAfterAllNotesOffRisesFromZero) {
+    SetCeiling(90);
+    Trigger(Note(25, 0));
+    harness_.Advance(50);
+    synth().envelope().AllNotesOff();
+    Trigger(Note(25, 0));
+    EXPECT_EQ(EnvelopeTrace(4), (std::vector<int>{25, 50, 75, 100}));
+}
+
 }  // namespace
 }  // namespace gridlume::testing

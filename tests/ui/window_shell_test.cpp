@@ -221,6 +221,29 @@ TEST_F(WindowShellTest, KeysOnTheKeyboardBoxPlayNotesAndLightIt) {
     EXPECT_TRUE(keys->toolTip().contains("bottom two letter rows")) << keys->toolTip().toStdString();
 }
 
+TEST_F(WindowShellTest, EscapeInEveryWindowEndsAHeldNote) {
+    synth().keyboard_settings().SetValue(KeySetting::Decay, 0);  // a note holds after its attack
+    std::vector<QWidget*> windows = {&main_window()};
+    for (ToolWindow* tool : Tools()) windows.push_back(tool);
+    for (QWidget* window : windows) {
+        const std::string name = window->windowTitle().toStdString();
+        synth().keyboard().PlayTone(12);
+        harness_.Advance(50);
+        ASSERT_GT(synth().voice().level, 0) << name;
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << name;
+        // The key goes where a real one would: to the widget that has the focus.
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        QTest::keyClick(target, Qt::Key_Escape);
+        EXPECT_EQ(synth().voice().level, 0) << name;
+        EXPECT_FALSE(synth().keyboard().box_green()) << name;
+        harness_.Advance(50);
+        EXPECT_EQ(synth().voice().level, 0) << name;
+        if (window != &main_window()) window->hide();
+    }
+}
+
 TEST_F(WindowShellTest, StoreAndLoadThroughTheirButtons) {
     auto* load = Find<QPushButton>(&main_window(), "Command9");
     auto* box = Find<ColourBox>(&main_window(), "Picpre_2");

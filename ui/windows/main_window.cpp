@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/windows/main_window.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QSignalBlocker>
@@ -93,6 +94,18 @@ MainWindow::MainWindow(Synth& synth)
     BuildSwatches();
     BuildSpeedControl();
     holders_ = std::make_unique<HiddenHolders>(synth_, this);
+    BuildAllNotesOff();
+}
+
+void MainWindow::BuildAllNotesOff() {
+    // A note whose Decay holds would sound on after "stop" until another key ends it; Escape
+    // ends it from whichever of the program's windows has the focus.
+    auto* silence = new QAction(this);
+    silence->setObjectName(QStringLiteral("allNotesOff"));
+    silence->setShortcut(QKeySequence(Qt::Key_Escape));
+    silence->setShortcutContext(Qt::ApplicationShortcut);
+    connect(silence, &QAction::triggered, this, [this] { synth_.keyboard().AllNotesOff(); });
+    addAction(silence);
 }
 
 MainWindow::~MainWindow() = default;

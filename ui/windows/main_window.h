@@ -64,6 +64,7 @@ class MainWindow : public QWidget {
     void BuildBoard();
     void BuildSwatches();
     void BuildSpeedControl();
+    void BuildAllNotesOff();
     ColourButton* AddButton(const QString& name, const QString& caption, Rgb colour, double points,
                             const QRect& rect, const QString& tip);
     void RefreshPresets();
