@@ -30,6 +30,14 @@ class OutputStream {
     // What was obtained, for --verbose: the driver, rate, period, the server's latency and the
     // callback thread's scheduling, in one line without a trailing newline.
     virtual std::string Describe() = 0;
+
+    // True for a connection that hands the mixer its tables itself, on its own thread, each at
+    // the frame it was written on (see ChunkedOutput); the device then gives every table to
+    // WriteWave instead of publishing it. Every connection of one opener answers alike.
+    virtual bool TakesTables() const { return false; }
+    // For a connection that takes tables: the newest whole table for buffer `buffer` (0 or 1).
+    // Lock-free, never blocks.
+    virtual void WriteWave(int /*buffer*/, const WaveTable& /*table*/) {}
 };
 
 // Opens a connection that plays `source`, or says why it could not. Must end

@@ -105,6 +105,12 @@ void ReconnectingSoundDevice::Install(std::shared_ptr<OutputStream> stream) {
     stream_ = std::move(stream);
     rate_ = stream_->rate();
     period_ = stream_->period_frames();
+    streams_take_tables_ = stream_->TakesTables();
+    if (!streams_take_tables_) return;
+    // What was written while the output was lost plays from the new connection's first tables.
+    for (int index = 0; index < 2; ++index) {
+        if (newest_[index]) stream_->WriteWave(index, *newest_[index]);
+    }
 }
 
 Status ReconnectingSoundDevice::Play(int buffer) {
@@ -122,7 +128,12 @@ bool ReconnectingSoundDevice::WriteWave(int index, const WaveTable& table) {
     if (index != 0 && index != 1) return false;
     if (!buffers_[index]) return false;
     // Written while the output is lost too: a connection made later plays the newest tables.
-    source_->mixer().Publish(index, table);
+    if (!streams_take_tables_) {
+        source_->mixer().Publish(index, table);
+        return true;
+    }
+    newest_[index] = table;
+    if (stream_) stream_->WriteWave(index, table);
     return true;
 }
 

@@ -74,6 +74,10 @@ class ReconnectingSoundDevice : public SoundDevice {
     std::shared_ptr<OutputStream> stream_;
     std::shared_ptr<Reopener> reopener_;
     bool buffers_[2] = {false, false};
+    // Connections that take their tables start with none; the newest ones are kept here to give
+    // a new connection after a loss.
+    bool streams_take_tables_ = false;
+    std::optional<WaveTable> newest_[2];
     bool running_ = false;
     int rate_ = 0;
     int period_ = 0;

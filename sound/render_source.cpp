@@ -25,26 +25,25 @@ void KeepLargest(std::atomic<std::uint64_t>& slot, std::uint64_t value) {
 
 }  // namespace
 
-void RenderSource::Render(std::int16_t* out, int frames, int device_rate) {
+bool RenderSource::BeginCallback(std::uint64_t& start) {
     // acquire: the mixer's positions as the previous holder (perhaps another connection's
     // thread) left them.
-    if (rendering_.exchange(true, std::memory_order_acquire)) {
-        std::fill_n(out, std::max(frames, 0), std::int16_t{0});
-        return;
-    }
-    const std::uint64_t start = NowNs();
+    if (rendering_.exchange(true, std::memory_order_acquire)) return false;
+    start = NowNs();
     // relaxed: a lone request flag; what it asks for lives only on this side.
     if (forget_last_.exchange(false, std::memory_order_relaxed)) last_start_ns_ = 0;
     if (last_start_ns_ != 0) KeepLargest(longest_gap_ns_, start - last_start_ns_);
     last_start_ns_ = start;
+    return true;
+}
 
-    mixer_.Render(out, frames, device_rate);
-
+bool RenderSource::Audible(const std::int16_t* samples, int count) const {
     // relaxed: the probe is a measuring aid; a period's delay in seeing it armed is harmless.
-    const bool probing = onset_armed_.load(std::memory_order_relaxed);
-    const bool audible =
-        probing && std::any_of(out, out + frames, [](std::int16_t s) { return s != 0; });
+    if (!onset_armed_.load(std::memory_order_relaxed)) return false;
+    return std::any_of(samples, samples + count, [](std::int16_t s) { return s != 0; });
+}
 
+void RenderSource::EndCallback(std::uint64_t start, bool audible) {
     const std::uint64_t end = NowNs();
     KeepLargest(longest_callback_ns_, end - start);
     if (audible) {
@@ -56,6 +55,35 @@ void RenderSource::Render(std::int16_t* out, int frames, int device_rate) {
     periods_.fetch_add(1, std::memory_order_relaxed);
     // release: hands the mixer's positions to whichever callback renders next.
     rendering_.store(false, std::memory_order_release);
+}
+
+void RenderSource::Render(std::int16_t* out, int frames, int device_rate) {
+    std::uint64_t start = 0;
+    if (!BeginCallback(start)) {
+        std::fill_n(out, std::max(frames, 0), std::int16_t{0});
+        return;
+    }
+    mixer_.Render(out, frames, device_rate);
+    EndCallback(start, Audible(out, frames));
+}
+
+void RenderSource::RenderInChunks(ChunkedOutput& output, int frames, int device_rate) {
+    std::int16_t chunk[kChunkFrames];
+    std::uint64_t start = 0;
+    const bool holding = BeginCallback(start);
+    if (!holding) std::fill_n(chunk, kChunkFrames, std::int16_t{0});
+    bool audible = false;
+    for (int done = 0; done < frames;) {
+        const int count = std::min(kChunkFrames, frames - done);
+        if (holding) {
+            output.BeforeChunk(mixer_, done);
+            mixer_.Render(chunk, count, device_rate);
+            audible = audible || Audible(chunk, count);
+        }
+        output.TakeChunk(chunk, done, count);
+        done += count;
+    }
+    if (holding) EndCallback(start, audible);
 }
 
 void RenderSource::ForgetLastCallback() {

@@ -15,6 +15,21 @@ struct CallbackStats {
     std::uint64_t longest_gap_ns = 0;
 };
 
+// An output that takes its samples a chunk at a time and may hand the mixer its tables itself,
+// each at the frame it belongs to (see RenderSource::RenderInChunks). Both members: the audio
+// thread, holding the source; lock-free, no allocation, no system call.
+class ChunkedOutput {
+  public:
+    // Before the chunk that starts `first_frame` frames into the period: publish into `mixer`
+    // whatever tables are due by then. The output is then the mixer's one table writer.
+    virtual void BeforeChunk(LoopMixer& mixer, int first_frame) = 0;
+    // The chunk's `count` samples, which start `first_frame` frames into the period.
+    virtual void TakeChunk(const std::int16_t* samples, int first_frame, int count) = 0;
+
+  protected:
+    ~ChunkedOutput() = default;
+};
+
 // What every real output's callback plays: the two looping buffers, and the figures kept about
 // the callback. It outlives any one connection to a sound server, so that a connection made
 // after a loss plays on from the current tables and positions.
@@ -31,6 +46,14 @@ class RenderSource {
     // samples at `device_rate`.
     void Render(std::int16_t* out, int frames, int device_rate);
 
+    // The same for `frames` frames made kChunkFrames at a time, each chunk going to `output`,
+    // which may publish tables before each one. While another connection's callback holds the
+    // source, `output` is given silence and no chance to publish.
+    void RenderInChunks(ChunkedOutput& output, int frames, int device_rate);
+    // About 0.7 ms at 44100 Hz: a table published between chunks starts within that of its
+    // frame, and a chunk fits on the stack.
+    static constexpr int kChunkFrames = 32;
+
     // Any thread, before a new connection's first callback: the time since the previous
     // connection's last callback is not a gap of the new one.
     void ForgetLastCallback();
@@ -45,6 +68,13 @@ class RenderSource {
     std::uint64_t onset_ns() const;
 
   private:
+    // Takes the source for one callback and notes its start; false when another holds it.
+    bool BeginCallback(std::uint64_t& start);
+    // Notes the callback's figures and hands the source on.
+    void EndCallback(std::uint64_t start, bool audible);
+    // Whether the onset probe wants to know if `samples` are audible, and whether they are.
+    bool Audible(const std::int16_t* samples, int count) const;
+
     LoopMixer mixer_;
     std::atomic<bool> rendering_{false};
     std::atomic<bool> forget_last_{false};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -30,6 +31,16 @@ struct PretendServer {
     std::mutex mutex;
     std::condition_variable let_go;
     bool hang_close = false;
+    // Connections that take their tables keep each one they are given: which connection (its
+    // number in opening order), which buffer, and the table's byte 100.
+    bool take_tables = false;
+    struct Taken {
+        int connection;
+        int buffer;
+        int byte100;
+        bool operator==(const Taken&) const = default;
+    };
+    std::vector<Taken> taken;
 
     void Kill() {
         up = false;
@@ -45,7 +56,10 @@ struct PretendServer {
 class PretendStream final : public OutputStream {
   public:
     PretendStream(std::shared_ptr<PretendServer> server, std::shared_ptr<RenderSource> source)
-        : server_(std::move(server)), source_(std::move(source)), generation_(server_->generation) {}
+        : server_(std::move(server)),
+          source_(std::move(source)),
+          generation_(server_->generation),
+          number_(server_->opened) {}
     ~PretendStream() override {
         std::unique_lock<std::mutex> lock(server_->mutex);
         server_->let_go.wait(lock, [this] { return !server_->hang_close; });
@@ -59,11 +73,16 @@ class PretendStream final : public OutputStream {
     int rate() const override { return kTableRate; }
     int period_frames() const override { return 64; }
     std::string Describe() override { return "pretend output"; }
+    bool TakesTables() const override { return server_->take_tables; }
+    void WriteWave(int buffer, const WaveTable& table) override {
+        server_->taken.push_back({number_, buffer, table[100]});
+    }
 
   private:
     std::shared_ptr<PretendServer> server_;
     std::shared_ptr<RenderSource> source_;
     int generation_;
+    int number_;
 };
 
 // The device on a pretend server, retrying every millisecond, giving up on a close after 20 ms;
@@ -135,6 +154,41 @@ TEST(ReconnectingSoundDevice, ALossIsReportedOnceAndTheReturnOncePlayingTheSameT
     const std::vector<std::int16_t> after = rig.Heard(1);
     EXPECT_EQ(before[99], (Ramp()[99] - 128) * 256);
     EXPECT_EQ(after[0], (250 - 128) * 256);
+}
+
+// An output whose connections hand the mixer their tables themselves gets every table, never
+// sees one published behind its back, and a connection made after a loss starts with the newest
+// table of each buffer.
+TEST(ReconnectingSoundDevice, AConnectionThatTakesTablesGetsEachAndTheNewestAfterALoss) {
+    Rig rig;
+    rig.server->take_tables = true;
+    ASSERT_TRUE(rig.device.InitSound().ok());
+    ASSERT_TRUE(rig.device.Play(0).ok());
+    WaveTable table = Ramp();
+    table[100] = 1;
+    ASSERT_TRUE(rig.device.WriteWave(0, table));
+    using Taken = PretendServer::Taken;
+    EXPECT_EQ(rig.server->taken, (std::vector<Taken>{{1, 0, 1}}));
+    const std::vector<std::int16_t> heard = rig.Heard(200);
+    EXPECT_TRUE(std::all_of(heard.begin(), heard.end(), [](std::int16_t s) { return s == 0; }))
+        << "the device published a table the connection was to hand over";
+
+    rig.server->Kill();
+    ASSERT_TRUE(rig.device.TakeLossReport());
+    for (int byte : {2, 3}) {
+        table[100] = static_cast<std::uint8_t>(byte);
+        ASSERT_TRUE(rig.device.WriteWave(0, table));
+    }
+    table[100] = 4;
+    ASSERT_TRUE(rig.device.WriteWave(1, table));
+    EXPECT_EQ(rig.server->taken.size(), 1u) << "a table went to the lost connection";
+
+    rig.server->up = true;
+    ASSERT_TRUE(Eventually([&] { return rig.device.TakeReturnReport(); }));
+    EXPECT_EQ(rig.server->taken, (std::vector<Taken>{{1, 0, 1}, {2, 0, 3}, {2, 1, 4}}));
+    table[100] = 5;
+    ASSERT_TRUE(rig.device.WriteWave(1, table));
+    EXPECT_EQ(rig.server->taken.back(), (Taken{2, 1, 5}));
 }
 
 TEST(ReconnectingSoundDevice, EveryLossIsReportedAgain) {
