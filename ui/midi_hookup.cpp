@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "adapters/jack_clients/jack_clients.h"
 #include "adapters/midi/midi_input_port.h"
 #include "common/one_line.h"
 #include "keyboard/midi_notes.h"
@@ -14,9 +15,21 @@ namespace gridlume {
 
 class MidiHookup {
   public:
-    MidiHookup(Synth& synth, int base) : notes_(synth.keyboard(), base) {}
+    MidiHookup(Synth& synth, const Options& options)
+        : notes_(synth.keyboard(), options.midi_base),
+          system_(options.audio == AudioBackend::Jack ? MidiSystem::Jack
+                                                      : MidiSystem::AlsaThenJack),
+          connect_(options.midi_connect) {}
 
     MidiInputPort& port() { return port_; }
+    MidiSystem system() const { return system_; }
+
+    // Connects the sources --midi-connect names, saying so when there is none yet.
+    void ConnectSources() {
+        if (!connect_ || !port_.ConnectSources(*connect_).empty()) return;
+        SayLine("no " + port_.system_name() + " MIDI source matches " + Quoted(*connect_) +
+                "; the MIDI input waits for a connection");
+    }
 
     void Watch() {
         watcher_.emplace(port_.queue(), [this](const MidiMessage& message) {
@@ -30,16 +43,40 @@ class MidiHookup {
             }
         });
         fault_poll_.start(kFaultPollMs);
+        QObject::connect(&return_poll_, &QTimer::timeout, [this] { FollowTheServer(); });
+        return_poll_.start(kFaultPollMs);
     }
 
   private:
     static constexpr int kFaultPollMs = 500;
+
+    // A port whose JACK server went away is closed at once, so that nothing of the old server
+    // stays open in the program and a new server can be joined; it opens again once a server
+    // runs. Under --audio jack it waits for the sound output to be back first, so that the output
+    // keeps the client name "Gridlume Synth". Its loss and its return are said once each.
+    void FollowTheServer() {
+        if (port_.Lost()) {
+            port_.Close();
+            lost_ = true;
+            SayLine("the MIDI input was lost: its JACK server went away");
+        }
+        if (!lost_) return;
+        if (system_ == MidiSystem::Jack && !JackClients::AnyOpen()) return;
+        if (!port_.Open(system_).ok()) return;  // no server yet; the next poll tries again
+        lost_ = false;
+        SayLine("the MIDI input is back");
+        ConnectSources();
+    }
 
     MidiNoteInput notes_;
     MidiInputPort port_;
     // Both go before the port, whose queue and words they read.
     std::optional<MidiQueueWatcher> watcher_;
     QTimer fault_poll_;
+    QTimer return_poll_;
+    MidiSystem system_;
+    std::optional<std::string> connect_;
+    bool lost_ = false;
 };
 
 void MidiHookupDeleter::operator()(MidiHookup* hookup) const {
@@ -47,18 +84,12 @@ void MidiHookupDeleter::operator()(MidiHookup* hookup) const {
 }
 
 MidiHandle StartMidi(const Options& options, Synth& synth) {
-    MidiHandle hookup(new MidiHookup(synth, options.midi_base));
-    const MidiSystem system =
-        options.audio == AudioBackend::Jack ? MidiSystem::Jack : MidiSystem::AlsaThenJack;
-    if (const Status opened = hookup->port().Open(system); !opened.ok()) {
+    MidiHandle hookup(new MidiHookup(synth, options));
+    if (const Status opened = hookup->port().Open(hookup->system()); !opened.ok()) {
         if (options.midi_connect) SayLine("MIDI input is off: " + opened.why());
         return nullptr;
     }
-    if (options.midi_connect &&
-        hookup->port().ConnectSources(*options.midi_connect).empty()) {
-        SayLine("no " + hookup->port().system_name() + " MIDI source matches " +
-                Quoted(*options.midi_connect) + "; the MIDI input waits for a connection");
-    }
+    hookup->ConnectSources();
     hookup->Watch();
     return hookup;
 }

@@ -2,9 +2,18 @@
 #include "adapters/jack_audio/jack_sound_device.h"
 
 #include <jack/jack.h>
+#include <pthread.h>
+#include <sched.h>
 
-#include <algorithm>
-#include <cstring>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "adapters/jack_clients/jack_clients.h"
 
 namespace gridlume {
 
@@ -12,9 +21,6 @@ namespace {
 
 constexpr const char* kClientName = "Gridlume Synth";
 constexpr const char* kPortName = "out";
-// The mixer renders this much at a time: about 0.7 ms, so a table written mid-period of a long
-// period starts within that of its frame, and no period length needs a heap buffer.
-constexpr int kChunkFrames = 32;
 constexpr float kInt16Scale = 1.0f / 32768.0f;
 
 // libjack prints to stderr by default, and it keeps printing long after opening (a lost server,
@@ -28,168 +34,248 @@ std::string OpenFailure(jack_status_t status) {
     return "the JACK server refused the client";
 }
 
-}  // namespace
+// One client of one JACK server, from opening until the server goes away or the device lets it
+// go. Tables written on the UI thread wait in a ring, stamped with the server's frame time, for
+// the process thread to hand them to the mixer.
+class JackStream final : public OutputStream, private ChunkedOutput {
+  public:
+    static Result<std::unique_ptr<OutputStream>> Open(const std::shared_ptr<RenderSource>& source,
+                                                      bool connect_playback) {
+        jack_set_error_function(Quiet);
+        jack_set_info_function(Quiet);
+        const std::optional<JackClients::Generation> generation = JackClients::BeginOpen();
+        if (!generation) {
+            return Failure("a client of the JACK server that went away is still closing");
+        }
+        std::unique_ptr<JackStream> stream(new JackStream(source, connect_playback, *generation));
+        jack_status_t status{};
+        // JackNoStartServer: a missing server is the user's to start, never ours to spawn.
+        stream->client_ = jack_client_open(kClientName, JackNoStartServer, &status);
+        if (stream->client_ == nullptr) return Failure(OpenFailure(status));
+        JackClients::Opened(*generation);
+        stream->opened_ = true;
+        jack_client_t* client = stream->client_;
+        stream->port_ =
+            jack_port_register(client, kPortName, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        if (stream->port_ == nullptr) {
+            return Failure("the JACK output port could not be registered");
+        }
+        stream->rate_.store(static_cast<int>(jack_get_sample_rate(client)),
+                            std::memory_order_relaxed);
+        stream->period_.store(static_cast<int>(jack_get_buffer_size(client)),
+                              std::memory_order_relaxed);
+        jack_set_process_callback(client, &JackStream::Process, stream.get());
+        jack_set_sample_rate_callback(client, &JackStream::RateChanged, stream.get());
+        jack_set_buffer_size_callback(client, &JackStream::PeriodChanged, stream.get());
+        jack_on_info_shutdown(client, &JackStream::ServerGone, stream.get());
+        return std::unique_ptr<OutputStream>(std::move(stream));
+    }
 
-struct JackCallbacks {
+    // A client whose server has gone is closed without deactivating, which would wait for it.
+    ~JackStream() override {
+        if (client_ != nullptr) {
+            if (active_ && !Lost()) jack_deactivate(client_);
+            jack_client_close(client_);
+        }
+        JackClients::Closed(generation_, opened_);
+    }
+
+    Status Start() override {
+        if (jack_activate(client_) != 0) return Failure("the JACK server would not run the client");
+        active_ = true;
+        if (connect_playback_) ConnectPlayback();
+        return Success();
+    }
+
+    // acquire: pairs with the release in ServerGone.
+    bool Lost() const override { return lost_.load(std::memory_order_acquire); }
+    int rate() const override { return rate_.load(std::memory_order_relaxed); }
+    int period_frames() const override { return period_.load(std::memory_order_relaxed); }
+
+    std::string Describe() override {
+        const int rate = this->rate();
+        const int period = period_frames();
+        jack_latency_range_t latency{};
+        jack_port_get_latency_range(port_, JackPlaybackLatency, &latency);
+        const char* server = std::getenv("JACK_DEFAULT_SERVER");
+        char figures[400];
+        std::snprintf(figures, sizeof figures,
+                      "sound output: JACK client \"%s\" on the server \"%s\", %d Hz, period %d "
+                      "frames (%.2f ms), playback latency %u frames (%.2f ms), ",
+                      jack_get_client_name(client_), server != nullptr ? server : "default", rate,
+                      period, 1000.0 * period / rate, latency.max, 1000.0 * latency.max / rate);
+        return figures + Connections() + ", " + Scheduling();
+    }
+
+    bool TakesTables() const override { return true; }
+
+    void WriteWave(int buffer, const WaveTable& table) override {
+        // A client whose server has gone has no frame time to read, and nothing plays the table.
+        if (Lost()) return;
+        // relaxed: only this thread writes the head.
+        const std::size_t head = pending_head_.load(std::memory_order_relaxed);
+        // acquire: the process thread has finished copying the slot it released. A full ring
+        // means the process callback is not running (not yet active, or the server is gone): the
+        // newest table waits for the next pass.
+        if (head - pending_tail_.load(std::memory_order_acquire) == kPendingTables) return;
+        StampedTable& slot = pending_[head % kPendingTables];
+        slot.stamp = jack_frame_time(client_);
+        slot.buffer = buffer;
+        slot.table = table;
+        // release: the slot's bytes are visible before the count that publishes them.
+        pending_head_.store(head + 1, std::memory_order_release);
+    }
+
+  private:
+    // A table as the UI thread wrote it, with the server's frame time of the write.
+    struct StampedTable {
+        std::uint32_t stamp = 0;
+        int buffer = 0;
+        WaveTable table{};
+    };
+    // More than two periods of 16384 frames at 44100 Hz of writes, at two tables a pass and some
+    // 1900 passes a second.
+    static constexpr std::size_t kPendingTables = 4096;
+
+    JackStream(std::shared_ptr<RenderSource> source, bool connect_playback,
+               JackClients::Generation generation)
+        : source_(std::move(source)),
+          connect_playback_(connect_playback),
+          generation_(generation),
+          pending_(kPendingTables) {}
+
     // JACK's process thread; lock-free, no allocation, no system call.
     static int Process(jack_nframes_t frames, void* arg) {
-        auto* self = static_cast<JackSoundDevice*>(arg);
-        auto* out = static_cast<float*>(jack_port_get_buffer(self->port_, frames));
-        // relaxed: the rate is a lone value; it only has to be one the server really runs at.
-        const int rate = self->rate_.load(std::memory_order_relaxed);
-        const bool late = frames > JackSoundDevice::kLivePeriodFrames;
+        auto* self = static_cast<JackStream*>(arg);
+        self->out_ = static_cast<float*>(jack_port_get_buffer(self->port_, frames));
+        self->late_ = frames > JackSoundDevice::kLivePeriodFrames;
         // The frames this period plays, one period back when it plays late.
-        const jack_nframes_t first = jack_last_frame_time(self->client_) - (late ? frames : 0);
-        if (!late) self->ApplyWritten(std::nullopt);
-        std::int16_t chunk[kChunkFrames];
-        for (jack_nframes_t done = 0; done < frames;) {
-            const int count = static_cast<int>(std::min<jack_nframes_t>(kChunkFrames, frames - done));
-            if (late) self->ApplyWritten(first + done);
-            self->mixer_.Render(chunk, count, rate);
-            for (int i = 0; i < count; ++i) out[done + i] = chunk[i] * kInt16Scale;
-            done += static_cast<jack_nframes_t>(count);
-        }
+        self->period_start_ = jack_last_frame_time(self->client_) - (self->late_ ? frames : 0);
+        // relaxed: the rate is a lone value; it only has to be one the server really runs at.
+        self->source_->RenderInChunks(*self, static_cast<int>(frames),
+                                      self->rate_.load(std::memory_order_relaxed));
         return 0;
     }
 
+    // Process thread, holding the source.
+    void BeforeChunk(LoopMixer& mixer, int first_frame) override {
+        if (late_) {
+            ApplyWritten(mixer, period_start_ + static_cast<std::uint32_t>(first_frame));
+        } else if (first_frame == 0) {
+            ApplyWritten(mixer, std::nullopt);
+        }
+    }
+
+    void TakeChunk(const std::int16_t* samples, int first_frame, int count) override {
+        for (int i = 0; i < count; ++i) out_[first_frame + i] = samples[i] * kInt16Scale;
+    }
+
+    // Process thread: hands the mixer every waiting table written at or before frame `until`
+    // (every one when `until` is empty), oldest first.
+    void ApplyWritten(LoopMixer& mixer, std::optional<std::uint32_t> until) {
+        // relaxed: only this thread writes the tail.
+        std::size_t tail = pending_tail_.load(std::memory_order_relaxed);
+        // acquire: pairs with the release in WriteWave, so the slots up to the head are whole.
+        const std::size_t head = pending_head_.load(std::memory_order_acquire);
+        for (; tail != head; ++tail) {
+            const StampedTable& written = pending_[tail % kPendingTables];
+            // Frame times wrap around; the signed difference still orders two within a day.
+            if (until && static_cast<std::int32_t>(written.stamp - *until) > 0) break;
+            mixer.Publish(written.buffer, written.table);
+        }
+        // release: the slots are free to overwrite only after they have been copied out.
+        pending_tail_.store(tail, std::memory_order_release);
+    }
+
     static int RateChanged(jack_nframes_t rate, void* arg) {
-        static_cast<JackSoundDevice*>(arg)->rate_.store(static_cast<int>(rate),
-                                                        std::memory_order_relaxed);
+        // relaxed: see Process.
+        static_cast<JackStream*>(arg)->rate_.store(static_cast<int>(rate),
+                                                   std::memory_order_relaxed);
+        return 0;
+    }
+
+    static int PeriodChanged(jack_nframes_t frames, void* arg) {
+        // relaxed: a figure for --verbose.
+        static_cast<JackStream*>(arg)->period_.store(static_cast<int>(frames),
+                                                     std::memory_order_relaxed);
         return 0;
     }
 
     // Called on a JACK thread when the server goes away or throws the client out.
-    static void ServerGone(jack_status_t, const char* reason, void* arg) {
-        auto* self = static_cast<JackSoundDevice*>(arg);
-        const char* text = reason != nullptr && *reason != '\0' ? reason : "the JACK server stopped";
-        std::strncpy(self->loss_reason_.data(), text, self->loss_reason_.size() - 1);
-        // release: the reason's bytes are visible before the flag that announces them.
+    static void ServerGone(jack_status_t, const char*, void* arg) {
+        auto* self = static_cast<JackStream*>(arg);
+        JackClients::ServerLost(self->generation_);
+        // release: what the process thread last did is visible to whoever sees the loss.
         self->lost_.store(true, std::memory_order_release);
     }
+
+    void ConnectPlayback() {
+        const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE,
+                                            JackPortIsPhysical | JackPortIsInput);
+        if (ports == nullptr) return;
+        // One mono port feeds both sides of a stereo pair.
+        for (int i = 0; i < 2 && ports[i] != nullptr; ++i) {
+            jack_connect(client_, jack_port_name(port_), ports[i]);
+        }
+        jack_free(ports);
+    }
+
+    std::string Connections() const {
+        std::string line = std::string(jack_port_name(port_));
+        const char** connected = jack_port_get_connections(port_);
+        if (connected == nullptr) return line + " not connected";
+        line += " connected to ";
+        for (int i = 0; connected[i] != nullptr; ++i) {
+            if (i > 0) line += " and ";
+            line += connected[i];
+        }
+        jack_free(connected);
+        return line;
+    }
+
+    std::string Scheduling() const {
+        if (!active_) return "process thread not yet running";
+        int policy = SCHED_OTHER;
+        sched_param parameters{};
+        if (pthread_getschedparam(jack_client_thread_id(client_), &policy, &parameters) != 0) {
+            return "process thread scheduling unknown";
+        }
+        if (policy == SCHED_FIFO || policy == SCHED_RR) {
+            return std::string("real-time scheduling ") +
+                   (policy == SCHED_FIFO ? "SCHED_FIFO" : "SCHED_RR") + " priority " +
+                   std::to_string(parameters.sched_priority);
+        }
+        return "real-time scheduling refused by the server, playing at normal priority";
+    }
+
+    std::shared_ptr<RenderSource> source_;
+    bool connect_playback_;
+    JackClients::Generation generation_;
+    bool opened_ = false;  // told to JackClients
+    jack_client_t* client_ = nullptr;
+    jack_port_t* port_ = nullptr;
+    bool active_ = false;
+    // Tables on their way from the UI thread to the process thread: a single-producer,
+    // single-consumer ring, sized once. Counts only grow; the slot is the count modulo its size.
+    std::vector<StampedTable> pending_;
+    std::atomic<std::size_t> pending_head_{0};  // written by the UI thread
+    std::atomic<std::size_t> pending_tail_{0};  // written by the process thread
+    std::atomic<int> rate_{0};
+    std::atomic<int> period_{0};
+    std::atomic<bool> lost_{false};
+    // The process thread's, for the period it is playing.
+    float* out_ = nullptr;
+    bool late_ = false;
+    std::uint32_t period_start_ = 0;
 };
 
-JackSoundDevice::JackSoundDevice(bool connect_playback)
-    : connect_playback_(connect_playback), pending_(kPendingTables) {}
+}  // namespace
 
-void JackSoundDevice::ApplyWritten(std::optional<std::uint32_t> until) {
-    // relaxed: only this thread writes the tail.
-    std::size_t tail = pending_tail_.load(std::memory_order_relaxed);
-    // acquire: pairs with the release in WriteWave, so the slots up to the head are whole.
-    const std::size_t head = pending_head_.load(std::memory_order_acquire);
-    for (; tail != head; ++tail) {
-        const StampedTable& written = pending_[tail % kPendingTables];
-        // Frame times wrap around; the signed difference still orders two within a day.
-        if (until && static_cast<std::int32_t>(written.stamp - *until) > 0) break;
-        mixer_.Publish(written.buffer, written.table);
-    }
-    // release: the slots are free to overwrite only after they have been copied out.
-    pending_tail_.store(tail, std::memory_order_release);
-}
-
-JackSoundDevice::~JackSoundDevice() {
-    ReleaseSound();
-}
-
-Status JackSoundDevice::InitSound() {
-    if (client_ != nullptr) return Success();
-    jack_set_error_function(Quiet);
-    jack_set_info_function(Quiet);
-    jack_status_t status{};
-    // JackNoStartServer: a missing server is the user's to start, never ours to spawn.
-    client_ = jack_client_open(kClientName, JackNoStartServer, &status);
-    if (client_ == nullptr) return Failure(OpenFailure(status));
-    port_ = jack_port_register(client_, kPortName, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-    if (port_ == nullptr) {
-        jack_client_close(client_);
-        client_ = nullptr;
-        return Failure("the JACK output port could not be registered");
-    }
-    rate_.store(static_cast<int>(jack_get_sample_rate(client_)), std::memory_order_relaxed);
-    jack_set_process_callback(client_, &JackCallbacks::Process, this);
-    jack_set_sample_rate_callback(client_, &JackCallbacks::RateChanged, this);
-    jack_on_info_shutdown(client_, &JackCallbacks::ServerGone, this);
-    // The two buffers are the mixer's own memory; creating them cannot fail.
-    buffers_[0] = true;
-    buffers_[1] = true;
-    return Success();
-}
-
-Status JackSoundDevice::Play(int buffer) {
-    if (buffer != 0 && buffer != 1) return Failure("no such sound buffer");
-    if (!buffers_[buffer] || client_ == nullptr) {
-        return Failure("the sound buffer does not exist");
-    }
-    mixer_.SetPlaying(buffer, true);
-    if (!active_) {
-        if (jack_activate(client_) != 0) {
-            return Failure("the JACK server would not run the client");
-        }
-        active_ = true;
-        if (connect_playback_) ConnectPlayback();
-    }
-    return Success();
-}
-
-void JackSoundDevice::ConnectPlayback() {
-    const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE,
-                                        JackPortIsPhysical | JackPortIsInput);
-    if (ports == nullptr) return;
-    // One mono port feeds both sides of a stereo pair.
-    for (int i = 0; i < 2 && ports[i] != nullptr; ++i) {
-        jack_connect(client_, jack_port_name(port_), ports[i]);
-    }
-    jack_free(ports);
-}
-
-bool JackSoundDevice::WriteWave(int index, const WaveTable& table) {
-    if (index != 0 && index != 1) return false;
-    if (!buffers_[index] || client_ == nullptr) return false;
-    // A client whose server has gone has no frame time to read, and nothing plays the table.
-    // acquire: pairs with the release in ServerGone.
-    if (lost_.load(std::memory_order_acquire)) return true;
-    // relaxed: only this thread writes the head.
-    const std::size_t head = pending_head_.load(std::memory_order_relaxed);
-    // acquire: the process thread has finished copying the slot it released. A full ring means
-    // the process callback is not running (not yet active, or the server is gone): the newest
-    // table waits for the next pass.
-    if (head - pending_tail_.load(std::memory_order_acquire) == kPendingTables) return true;
-    StampedTable& slot = pending_[head % kPendingTables];
-    slot.stamp = jack_frame_time(client_);
-    slot.buffer = index;
-    slot.table = table;
-    // release: the slot's bytes are visible before the count that publishes them.
-    pending_head_.store(head + 1, std::memory_order_release);
-    return true;
-}
-
-void JackSoundDevice::ReleaseSound() {
-    for (int index = 0; index < 2; ++index) {
-        if (!buffers_[index]) continue;
-        mixer_.SetPlaying(index, false);
-        buffers_[index] = false;
-    }
-    if (client_ == nullptr) return;
-    // acquire: pairs with the release in ServerGone.
-    if (!lost_.load(std::memory_order_acquire)) {
-        // Deactivating waits for the process callback to finish its period, so the mixer is not
-        // read once this returns.
-        if (active_) jack_deactivate(client_);
-    }
-    jack_client_close(client_);
-    client_ = nullptr;
-    port_ = nullptr;
-    active_ = false;
-}
-
-std::optional<std::string> JackSoundDevice::TakeLossReport() {
-    if (loss_reported_ || !lost_.load(std::memory_order_acquire)) return std::nullopt;
-    loss_reported_ = true;
-    return std::string(loss_reason_.data());
-}
-
-std::string JackSoundDevice::port_name() const {
-    if (port_ == nullptr) return {};
-    return jack_port_name(port_);
-}
+JackSoundDevice::JackSoundDevice(bool connect_playback, std::chrono::milliseconds retry)
+    : ReconnectingSoundDevice(
+          [connect_playback](const std::shared_ptr<RenderSource>& source) {
+              return JackStream::Open(source, connect_playback);
+          },
+          retry) {}
 
 }  // namespace gridlume

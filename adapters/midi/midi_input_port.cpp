@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "adapters/jack_clients/jack_clients.h"
 #include "adapters/midi/source_connections.h"
 
 namespace gridlume {
@@ -23,12 +24,25 @@ void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 MidiInputPort::MidiInputPort() = default;
 
 MidiInputPort::~MidiInputPort() {
-    if (!in_) return;
-    in_->cancelCallback();
-    in_->closePort();
-    // Before the queue and the words go: RtMidi's thread must be gone while what it writes to
-    // still exists.
-    in_.reset();
+    Close();
+}
+
+void MidiInputPort::Close() {
+    if (in_) {
+        in_->cancelCallback();
+        in_->closePort();
+        // Before the queue and the words go: RtMidi's thread must be gone while what it writes
+        // to still exists.
+        in_.reset();
+    }
+    if (jack_generation_) JackClients::Closed(*jack_generation_, true);
+    jack_generation_.reset();
+    jack_port_.clear();
+    api_ = 0;
+}
+
+bool MidiInputPort::Lost() const {
+    return in_ && jack_generation_ && JackClients::Lost(*jack_generation_);
 }
 
 void MidiInputPort::OnMessage(double, std::vector<unsigned char>* message, void* arg) {
@@ -54,6 +68,21 @@ void MidiInputPort::OnError(int, const std::string& text, void* arg) {
 Status MidiInputPort::TryOpen(int api) {
     error_.clear();
     words_->Take();  // what an earlier attempt said is told already
+    std::optional<JackClients::Generation> generation;
+    if (api == RtMidi::UNIX_JACK) {
+        generation = JackClients::BeginOpen();
+        if (!generation) {
+            return Failure("a client of the JACK server that went away is still closing");
+        }
+    }
+    // Declared before the port so that it goes after it: a failed attempt's client is closed
+    // before it stops counting.
+    struct Counted {
+        std::optional<JackClients::Generation>& generation;
+        ~Counted() {
+            if (generation) JackClients::Closed(*generation, false);
+        }
+    } counted{generation};
     std::unique_ptr<RtMidiIn> in;
     try {
         in = std::make_unique<RtMidiIn>(static_cast<RtMidi::Api>(api), kName);
@@ -86,6 +115,9 @@ Status MidiInputPort::TryOpen(int api) {
     }
     in_ = std::move(in);
     api_ = api;
+    if (generation) JackClients::Opened(*generation);
+    jack_generation_ = generation;
+    generation.reset();  // counted from now on by the port, until Close
     return Success();
 }
 

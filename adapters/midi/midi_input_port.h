@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,13 @@ class MidiInputPort {
     // Connects the port to every source port whose name contains `pattern`; returns their names.
     std::vector<std::string> ConnectSources(const std::string& pattern);
 
+    // True once the JACK server the port is on has gone away (as the program's JACK output, or
+    // any other JACK client of it, was told). The port then never hands over a message again;
+    // Close it, and Open again once a server runs.
+    bool Lost() const;
+    // Closes the port; Open may open it again. Nothing to do while closed.
+    void Close();
+
     // What RtMidi reported on its own thread since the last call, in one line without a full stop;
     // empty when it said nothing.
     std::optional<std::string> TakeFault();
@@ -63,6 +71,8 @@ class MidiInputPort {
     std::unique_ptr<RtMidiIn> in_;
     int api_ = 0;
     std::string jack_port_;  // full name of our port under JACK
+    // The JACK server, as the program's JACK clients know it, that the port is on.
+    std::optional<std::uint64_t> jack_generation_;
     MidiMessageQueue queue_;
     std::thread::id ui_thread_;
     // Errors reported on the UI thread while opening; RtMidi's thread says its own to `words_`.

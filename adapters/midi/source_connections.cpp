@@ -7,13 +7,34 @@
 
 #include <optional>
 
+#include "adapters/jack_clients/jack_clients.h"
+
 namespace gridlume {
 
 namespace {
 
-jack_client_t* OpenJackHelper() {
-    return jack_client_open("Gridlume Synth connections", JackNoStartServer, nullptr);
-}
+// A short-lived client, counted among the program's JACK clients like every other; null when
+// none may open now or none could.
+class JackHelper {
+  public:
+    JackHelper() {
+        generation_ = JackClients::BeginOpen();
+        if (!generation_) return;
+        client_ = jack_client_open("Gridlume Synth connections", JackNoStartServer, nullptr);
+    }
+    ~JackHelper() {
+        if (client_ != nullptr) jack_client_close(client_);
+        if (generation_) JackClients::Closed(*generation_, false);
+    }
+    JackHelper(const JackHelper&) = delete;
+    JackHelper& operator=(const JackHelper&) = delete;
+
+    jack_client_t* client() const { return client_; }
+
+  private:
+    std::optional<JackClients::Generation> generation_;
+    jack_client_t* client_ = nullptr;
+};
 
 std::vector<std::string> JackPorts(jack_client_t* client, unsigned long flags) {
     std::vector<std::string> names;
@@ -51,7 +72,8 @@ void ForEachAlsaPort(snd_seq_t* seq, Visit visit) {
 
 std::vector<std::string> JackMidiInputsCalled(const std::string& port) {
     std::vector<std::string> found;
-    jack_client_t* client = OpenJackHelper();
+    const JackHelper helper;
+    jack_client_t* client = helper.client();
     if (client == nullptr) return found;
     const std::string suffix = ":" + port;
     for (const std::string& name : JackPorts(client, JackPortIsInput)) {
@@ -60,21 +82,20 @@ std::vector<std::string> JackMidiInputsCalled(const std::string& port) {
             found.push_back(name);
         }
     }
-    jack_client_close(client);
     return found;
 }
 
 std::vector<std::string> ConnectJackSources(const std::string& pattern,
                                             const std::string& destination) {
     std::vector<std::string> connected;
-    jack_client_t* client = OpenJackHelper();
+    const JackHelper helper;
+    jack_client_t* client = helper.client();
     if (client == nullptr) return connected;
     for (const std::string& source : JackPorts(client, JackPortIsOutput)) {
         if (source.find(pattern) == std::string::npos) continue;
         const int result = jack_connect(client, source.c_str(), destination.c_str());
         if (result == 0 || result == EEXIST) connected.push_back(source);
     }
-    jack_client_close(client);
     return connected;
 }
 

@@ -54,11 +54,11 @@ TEST_P(JackOutputAtRate, PlaysAtTheServersRateIntoBothPlaybackPorts) {
     PlayingDevice playing(7, true);
     const Status started = playing.Start();
     ASSERT_TRUE(started.ok()) << started.why();
-    EXPECT_EQ(playing.device.sample_rate(), GetParam());
-    EXPECT_EQ(playing.device.port_name(), "Gridlume Synth:out");
+    EXPECT_EQ(playing.device.device_rate(), GetParam());
 
     testing::JackProbe probe;
     ASSERT_TRUE(probe.ok());
+    EXPECT_TRUE(probe.HasPort("Gridlume Synth:out"));
     std::vector<std::string> connections = probe.ConnectionsOf("Gridlume Synth:out");
     std::sort(connections.begin(), connections.end());
     EXPECT_EQ(connections, (std::vector<std::string>{"system:playback_1", "system:playback_2"}));
@@ -163,6 +163,90 @@ TEST(JackOutput, AtALongPeriodATableHeldAFewMillisecondsIsHeardForAsLong) {
         const double heard_ms = (runs[i].second - runs[i].first) * 1000.0 / probe.rate();
         EXPECT_NEAR(heard_ms, held_ms[i], 4.0) << "note " << i;
     }
+}
+
+// Waits up to five seconds for `taken` to come true, polling as the program does.
+template <typename Take>
+bool Within5s(Take taken) {
+    for (int waited = 0; waited < 100; ++waited) {
+        if (taken()) return true;
+        testing::SleepMs(50);
+    }
+    return false;
+}
+
+// The server stops mid-note and a new one starts under its name: the output comes back by itself,
+// connected again, and plays the tables written while it was gone. The loss and the return are
+// each reported once.
+TEST(JackOutput, ComesBackWhenTheServerStartsAgainAndPlaysTheNewestTables) {
+    testing::PrivateJack jack;
+    ASSERT_TRUE(jack.ready()) << "the private JACK server did not start";
+    jack.UseInThisProcess();
+    PlayingDevice playing(5, true);
+    ASSERT_TRUE(playing.Start().ok());
+    {
+        // Every client of the process must have closed before one opens on the new server, so
+        // the probe goes before the server does.
+        testing::JackProbe probe;
+        ASSERT_TRUE(probe.Connect("Gridlume Synth:out", probe.audio_in()));
+        probe.StartRecording();
+        testing::SleepMs(500);
+        EXPECT_DOUBLE_EQ(testing::StrongestHarmonic(probe.StopRecording(), probe.rate(), kBase, 24),
+                         5 * kBase);
+    }
+    jack.Kill();
+    std::optional<std::string> loss;
+    ASSERT_TRUE(Within5s([&] { return (loss = playing.device.TakeLossReport()).has_value(); }))
+        << "the loss was never reported";
+    EXPECT_FALSE(loss->empty());
+    EXPECT_EQ(playing.device.device_rate(), 0);
+    // The note changes while there is no server.
+    playing.voice = testing::SineVoice(9, 100);
+    playing.generator.Pass();
+    testing::SleepMs(1500);  // a reopening attempt or two find no server
+    EXPECT_FALSE(playing.device.TakeReturnReport());
+
+    ASSERT_TRUE(jack.Restart()) << "the private JACK server did not start again";
+    ASSERT_TRUE(Within5s([&] { return playing.device.TakeReturnReport(); }))
+        << "the output never came back";
+    EXPECT_FALSE(playing.device.TakeReturnReport());
+    EXPECT_EQ(playing.device.TakeLossReport(), std::nullopt);
+    EXPECT_EQ(playing.device.device_rate(), 44100);
+
+    testing::JackProbe probe;
+    ASSERT_TRUE(probe.ok());
+    std::vector<std::string> connections = probe.ConnectionsOf("Gridlume Synth:out");
+    std::sort(connections.begin(), connections.end());
+    EXPECT_EQ(connections, (std::vector<std::string>{"system:playback_1", "system:playback_2"}));
+    ASSERT_TRUE(probe.Connect("Gridlume Synth:out", probe.audio_in()));
+    probe.StartRecording();
+    testing::SleepMs(1000);
+    const std::vector<std::int16_t> heard = probe.StopRecording();
+    ASSERT_GT(heard.size(), static_cast<std::size_t>(probe.rate() / 2));
+    EXPECT_GT(testing::Rms(heard), 10000.0);
+    EXPECT_DOUBLE_EQ(testing::StrongestHarmonic(heard, probe.rate(), kBase, 24), 9 * kBase);
+    playing.device.ReleaseSound();
+}
+
+// What --verbose prints: the client, its rate and period, where the port is connected, and once it
+// has played, the callback's figures.
+TEST(JackOutput, DescribesWhatItObtainedAndHowTheCallbackFares) {
+    testing::PrivateJack jack(48000, 128);
+    ASSERT_TRUE(jack.ready()) << "the private JACK server did not start";
+    jack.UseInThisProcess();
+    PlayingDevice playing(3, true);
+    ASSERT_TRUE(playing.Start().ok());
+    testing::SleepMs(300);
+    const std::string line = playing.device.Describe();
+    for (const std::string& part :
+         {"sound output: JACK client \"Gridlume Synth\" on the server \"" + jack.name() + "\"",
+          std::string("48000 Hz, period 128 frames (2.67 ms)"),
+          std::string("Gridlume Synth:out connected to system:playback_1 and system:playback_2"),
+          std::string("; callback so far: ")}) {
+        EXPECT_NE(line.find(part), std::string::npos) << part << " is not in: " << line;
+    }
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_GT(playing.device.stats().periods, 0u);
 }
 
 TEST(JackOutput, AServerThatStopsIsReportedOnceAndReleasingReturns) {

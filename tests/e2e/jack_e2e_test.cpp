@@ -3,11 +3,14 @@
 // private name): its output recorded by the test's JACK client, MIDI sent from that client's
 // MIDI port, and the keyboard box watched on a private X display.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -109,6 +112,24 @@ protected:
 
     std::string Log() { return ReadFile(log_.path() + "/gridlume.log"); }
 
+    // Waits up to ten seconds for `text` to appear in the program's output.
+    bool LogShows(const std::string& text) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (Log().find(text) != std::string::npos) return true;
+            SleepMs(100);
+        }
+        return false;
+    }
+
+    // Ends the program as a user does: Alt+X, then Yes.
+    void ExitWithYes() {
+        ASSERT_TRUE(x_.Xdo({"mousemove", "--sync", "--window", main_window_, "100", "40", "key",
+                            "alt+x"}));
+        ASSERT_FALSE(x_.FindWindow("Exit Gridlume").empty());
+        ASSERT_TRUE(x_.Xdo({"key", "alt+y"}));
+        EXPECT_EQ(synth_->Wait(seconds(10)), 0);
+    }
+
     TempDir log_;
     std::optional<PrivatePulse> pulse_;  // only when the program plays through SDL2
     PrivateJack jack_;
@@ -142,6 +163,13 @@ TEST_F(JackSynth, MidiNotesPlayTheirTonesAndNoteOffsTurnTheBoxBlack) {
     EXPECT_EQ(Log().find("MIDI"), std::string::npos) << Log();
 }
 
+constexpr const char* kOutputLost =
+    "Gridlume Synth: the sound output was lost: its device or sound server went away\n";
+constexpr const char* kMidiLost =
+    "Gridlume Synth: the MIDI input was lost: its JACK server went away\n";
+constexpr const char* kOutputBack = "Gridlume Synth: the sound output is back\n";
+constexpr const char* kMidiBack = "Gridlume Synth: the MIDI input is back\n";
+
 TEST_F(JackSynth, SurvivesTheJackServerStoppingAndSaysSoOnce) {
     ASSERT_TRUE(x_.Click(main_window_, 212, 60));  // "play"
     SleepMs(500);
@@ -150,16 +178,80 @@ TEST_F(JackSynth, SurvivesTheJackServerStoppingAndSaysSoOnce) {
     ASSERT_TRUE(synth_->running()) << Log();
     ASSERT_TRUE(x_.Click(main_window_, 297, 16));  // "osc": still answering
     EXPECT_FALSE(x_.FindWindow("Gridlume Synth Oscilator Control").empty());
+    // The output's loss and the MIDI input's, once each, and nothing else, whichever came first.
     const std::string log = Log();
-    const std::string loss = "Gridlume Synth: the sound output was lost";
-    ASSERT_NE(log.find(loss), std::string::npos) << log;
-    EXPECT_EQ(log.find(loss, log.find(loss) + 1), std::string::npos) << "reported twice";
-    EXPECT_EQ(log.find('\n'), log.size() - 1) << "more than the one line: " << log;
-    ASSERT_TRUE(x_.Xdo({"mousemove", "--sync", "--window", main_window_, "100", "40", "key",
-                        "alt+x"}));
-    ASSERT_FALSE(x_.FindWindow("Exit Gridlume").empty());
-    ASSERT_TRUE(x_.Xdo({"key", "alt+y"}));
-    EXPECT_EQ(synth_->Wait(seconds(10)), 0);
+    EXPECT_TRUE(log == std::string(kOutputLost) + kMidiLost ||
+                log == std::string(kMidiLost) + kOutputLost)
+        << log;
+    ExitWithYes();
+}
+
+// The server stops mid-note and a new one starts under its name: the output port and the MIDI
+// port come back by themselves, the held note sounds again at its pitch, MIDI plays again, and
+// each loss and each return is said once.
+TEST_F(JackSynth, ComesBackWithTheJackServerAndSaysSoOnce) {
+    HoldNotes();
+    ASSERT_TRUE(x_.Click(main_window_, 340, 60));
+    ASSERT_TRUE(x_.Xdo({"key", "58"}));  // the M place: tone 12, held
+    SleepMs(200);
+    ExpectTone(12);
+
+    jack_.Kill();
+    probe_.reset();  // the test's own client of the server that went away
+    ASSERT_TRUE(LogShows(kOutputLost)) << Log();
+    ASSERT_TRUE(LogShows(kMidiLost)) << Log();
+    // The program is held while the new server and the probe start, so that it joins a server on
+    // which the probe's MIDI port already exists, as a keyboard would that came up with it.
+    ASSERT_EQ(kill(synth_->pid(), SIGSTOP), 0);
+    const bool restarted = jack_.Restart();
+    if (restarted) probe_.emplace();
+    ASSERT_EQ(kill(synth_->pid(), SIGCONT), 0);
+    ASSERT_TRUE(restarted) << "the private JACK server did not start again";
+    ASSERT_TRUE(probe_->ok());
+    ASSERT_TRUE(LogShows(kOutputBack)) << Log();
+    ASSERT_TRUE(LogShows(kMidiBack)) << Log();
+
+    ASSERT_TRUE(probe_->Connect("Gridlume Synth:out", probe_->audio_in())) << Log();
+    SleepMs(200);
+    ExpectTone(12);  // the same note, still held
+    ASSERT_FALSE(probe_->ConnectionsOf(probe_->midi_out()).empty())
+        << "--midi-connect did not reach the probe again: " << Log();
+    PlayAndRelease(Note{0x90, 66, 19});
+
+    const std::string log = Log();
+    for (const char* line : {kOutputLost, kMidiLost, kOutputBack, kMidiBack}) {
+        std::size_t count = 0;
+        for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+            ++count;
+        }
+        EXPECT_EQ(count, 1u) << line << "in:\n" << log;
+    }
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;
+    ExitWithYes();
+}
+
+// With --verbose the output says what it obtained once it plays, and its callback's figures as
+// the program ends.
+class VerboseJackSynth : public JackSynth {
+protected:
+    void SetUp() override { Launch({"--audio", "jack", "--verbose"}, {}); }
+};
+
+TEST_F(VerboseJackSynth, SaysWhatItObtainedAtTheStartAndTheCallbackFiguresAtTheEnd) {
+    const std::string start = "Gridlume Synth: sound output: JACK client \"Gridlume Synth\" on "
+                              "the server \"" + jack_.name() + "\", 44100 Hz, period 256 frames";
+    ASSERT_TRUE(LogShows(start)) << Log();
+    ASSERT_TRUE(x_.Click(main_window_, 340, 60));  // the keyboard box takes the focus
+    ExitWithYes();
+    std::vector<std::string> lines;
+    std::istringstream log(Log());
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u) << Log();
+    EXPECT_EQ(lines[0].rfind(start, 0), 0u) << lines[0];
+    // By the end the output is released; what is left to say is how its callback fared.
+    EXPECT_EQ(lines[1].rfind("Gridlume Synth: ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("; callback so far: "), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[1].find("callback so far: 0 periods"), std::string::npos) << lines[1];
 }
 
 // Playing through SDL2 on a machine without an ALSA sequencer (an empty ALSA configuration

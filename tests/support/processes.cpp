@@ -350,10 +350,15 @@ std::vector<std::int16_t> MonitorRecording::Finish() {
     return samples;
 }
 
-PrivateJack::PrivateJack(int rate, int period) {
+PrivateJack::PrivateJack(int rate, int period) : rate_(rate), period_(period) {
     // The process id and a counter make the name unique among parallel tests and runs.
     static int started = 0;
     name_ = "gridlume-test-" + std::to_string(getpid()) + "-" + std::to_string(++started);
+    Start();
+}
+
+void PrivateJack::Start() {
+    ready_ = false;
     // libjack's registry has room for eight servers on a machine, and other runs of the tests
     // may hold them all for a moment: a server refused for that waits for a place, for a while.
     const std::string log = dir_.path() + "/jackd.log";
@@ -364,8 +369,8 @@ PrivateJack::PrivateJack(int rate, int period) {
                        std::string("DBUS_SYSTEM_BUS_ADDRESS=") + kNoBus});
     for (int start = 0; start < 80 && !ready_; ++start) {
         server_.emplace(std::vector<std::string>{"jackd", "-n", name_, "-d", "dummy", "-r",
-                                                 std::to_string(rate), "-p",
-                                                 std::to_string(period)},
+                                                 std::to_string(rate_), "-p",
+                                                 std::to_string(period_)},
                         server_env, log);
         for (int attempt = 0; attempt < 100 && !ready_; ++attempt) {
             SleepMs(50);
@@ -396,6 +401,13 @@ void PrivateJack::UseInThisProcess() const {
 
 void PrivateJack::Kill() {
     if (server_) server_->Stop();
+}
+
+bool PrivateJack::Restart() {
+    Kill();
+    server_.reset();
+    Start();
+    return ready_;
 }
 
 }  // namespace gridlume::testing

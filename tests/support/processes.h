@@ -153,9 +153,16 @@ public:
     void UseInThisProcess() const;
     // Ends the server, as a server that stops under a running program does.
     void Kill();
+    // Starts a new server under the same name after Kill, as a user restarting it does; true
+    // once it answers.
+    bool Restart();
 
 private:
+    void Start();
+
     std::string name_;
+    int rate_;
+    int period_;
     TempDir dir_;
     std::optional<Child> server_;
     bool ready_ = false;
