@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -26,6 +27,15 @@ constexpr std::string_view kTemporaryPrefix = ".gridlume-render-";
 constexpr std::size_t kTemporarySuffix = 6;
 // A temporary untouched this long and held by no render was left by one that was killed.
 constexpr std::time_t kStaleSeconds = 60;
+
+// libsndfile's words for a failure as one sentence of ours: "System error : No space left on
+// device." says "No space left on device", and the full stop is left to the message around it.
+std::string LibraryCause(std::string_view text) {
+    constexpr std::string_view kSystem = "System error : ";
+    if (text.starts_with(kSystem)) text.remove_prefix(kSystem.size());
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.remove_suffix(1);
+    return std::string(text);
+}
 
 bool IsTemporaryName(std::string_view name) {
     if (!name.starts_with(kTemporaryPrefix)) return false;
@@ -110,11 +120,15 @@ Status WavFileWriter::Attach(int fd, int rate) {
     // The descriptor stays ours, so that Commit can flush it before the rename.
     file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
     if (file_ == nullptr) {
-        const std::string cause = sf_strerror(nullptr);
+        const std::string cause = LibraryCause(sf_strerror(nullptr));
         Abandon();
         return Failure{cause};
     }
     frames_ = 0;
+    stopped_ = Success();
+    // The header is written as the file opens; the frames follow it.
+    struct stat opened = {};
+    header_bytes_ = ::fstat(fd, &opened) == 0 ? opened.st_size : 0;
     return Success();
 }
 
@@ -168,18 +182,32 @@ Status WavFileWriter::OpenNew(const std::string& path, int rate) {
 
 Status WavFileWriter::Write(std::span<const std::int16_t> samples) {
     if (file_ == nullptr) return Failure{"the file is not open"};
+    if (!stopped_.ok()) return stopped_;
     const auto count = static_cast<sf_count_t>(samples.size());
     const sf_count_t written = sf_write_short(file_, samples.data(), count);
+    if (written == count) {
+        frames_ += written;
+        return Success();
+    }
+    // After a short write libsndfile goes on counting what later writes do not put in the file,
+    // and its header claims them. So the writing ends here, with the file cut to the whole
+    // frames it really holds and the header saying so when the file is finished.
+    stopped_ = Failure{LibraryCause(sf_strerror(file_))};
     frames_ += written;
-    if (written != count) return Failure{sf_strerror(file_)};
-    return Success();
+    struct stat now = {};
+    if (::fstat(fd_, &now) == 0) {
+        frames_ = std::min<std::int64_t>(frames_, (now.st_size - header_bytes_) / 2);
+    }
+    sf_count_t kept = frames_;
+    sf_command(file_, SFC_FILE_TRUNCATE, &kept, sizeof kept);
+    return stopped_;
 }
 
 Status WavFileWriter::Commit() {
     if (file_ == nullptr) return Failure{"the file is not open"};
     const int closed = sf_close(file_);
     file_ = nullptr;
-    std::string error = closed == 0 ? std::string() : std::string(sf_error_number(closed));
+    std::string error = closed == 0 ? std::string() : LibraryCause(sf_error_number(closed));
     if (error.empty() && ::fsync(fd_) != 0) error = std::strerror(errno);
     if (!replacing_) {
         if (::close(fd_) != 0 && error.empty()) error = std::strerror(errno);

@@ -31,7 +31,9 @@ public:
     // to date, so that even a program killed mid-way leaves a playable file.
     Status OpenNew(const std::string& path, int rate);
 
-    // Fails with the cause when fewer samples went in than were given.
+    // Fails with the cause when fewer samples went in than were given (a full disk, a file size
+    // limit). Writing then stops for good: the file is cut to the whole frames it holds, so that
+    // its header tells exactly what is in it, and every later Write fails the same way.
     Status Write(std::span<const std::int16_t> samples);
     // Finishes the file: closes it and, when replacing, flushes it and renames it into place.
     Status Commit();
@@ -39,6 +41,7 @@ public:
     void Abandon();
 
     bool is_open() const { return file_ != nullptr; }
+    // The frames in the file.
     std::int64_t frames() const { return frames_; }
 
 private:
@@ -51,6 +54,8 @@ private:
     std::string temporary_;
     std::string path_;
     std::int64_t frames_ = 0;
+    std::int64_t header_bytes_ = 0;  // what the file held before its first frame
+    Status stopped_;                 // why writing stopped, ok while it goes on
 };
 
 }  // namespace gridlume

@@ -25,6 +25,7 @@ Status WavRecorder::Start(const std::string& path) {
     path_ = path;
     stopping_ = false;
     written_ = Success();
+    played_ = 0;
     ring_.Discard();
     ring_.SetArmed(true);
     thread_ = std::thread([this] { DrainLoop(); });
@@ -44,6 +45,7 @@ RecordingSummary WavRecorder::Stop() {
     summary.path = path_;
     summary.rate = rate_;
     summary.frames = writer_.frames();
+    summary.played = played_;
     summary.lost = ring_.TakeLost();
     summary.written = written_;
     if (Status committed = writer_.Commit(); !committed.ok() && summary.written.ok()) {
@@ -57,6 +59,7 @@ void WavRecorder::DrainOnce() {
     for (;;) {
         const std::size_t taken = ring_.Pop(block.data(), block.size());
         if (taken == 0) return;
+        played_ += static_cast<std::int64_t>(taken);
         if (Status written = writer_.Write(std::span<const std::int16_t>(block.data(), taken));
             !written.ok()) {
             const std::lock_guard lock(mutex_);

@@ -17,7 +17,8 @@ namespace gridlume {
 // How a recording ended.
 struct RecordingSummary {
     std::string path;
-    std::int64_t frames = 0;  // written to the file
+    std::int64_t frames = 0;  // in the file
+    std::int64_t played = 0;  // taken from the output, in the file or not
     std::uint64_t lost = 0;   // dropped because the writer fell behind
     int rate = 0;
     Status written;           // ok, or why writing stopped early
@@ -58,6 +59,7 @@ private:
     std::condition_variable wake_;
     bool stopping_ = false;
     Status written_;
+    std::int64_t played_ = 0;  // the writer thread's while it runs
 };
 
 }  // namespace gridlume

@@ -2,12 +2,14 @@
 // Live recording across its three threads: the UI thread rewriting tables, SDL's audio thread
 // pushing every period into the ring, and the writer thread draining it into a WAV file.
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +26,7 @@
 #include "sound/generator.h"
 #include "sound/meters.h"
 #include "voices.h"
+#include "wav_check.h"
 
 namespace gridlume {
 namespace {
@@ -113,6 +116,69 @@ TEST(RecordingHandoff, AStalledWriterIsCountedNotHidden) {
     const std::vector<std::int16_t> file = ReadWav(path, info);
     EXPECT_EQ(file, std::vector<std::int16_t>(1000, 1234));
     EXPECT_EQ(info.samplerate, 44100);
+}
+
+// A file size limit on this process for as long as it lives: the kernel refuses the write that
+// would pass it as it refuses one on a full file system, and no privileges are needed for it.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        // Ignored, the signal leaves the write to fail with EFBIG rather than end the process.
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, old_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit old_{};
+    void (*old_handler_)(int) = SIG_DFL;
+};
+
+TEST(RecordingHandoff, WhenTheDiskFillsTheHeaderTellsExactlyWhatTheFileHolds) {
+    testing::TempDir dir;
+    const std::string path = dir.path() + "/full.wav";
+    constexpr int kRate = 44100;
+    constexpr rlim_t kLimit = 64 * 1024;
+    RecordingRing ring(4 * kRate);
+    ring.Push(nullptr, 0, kRate);
+    WavRecorder recorder(ring, 5ms);
+    // Two seconds, each sample unlike its neighbours, so that the file shows which ones it kept.
+    std::vector<std::int16_t> played(2 * kRate);
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        played[i] = static_cast<std::int16_t>(static_cast<int>(i % 20011) - 10000);
+    }
+    RecordingSummary summary;
+    {
+        const FileSizeLimit limit(kLimit);
+        ASSERT_TRUE(recorder.Start(path).ok());
+        for (std::size_t at = 0; at < played.size(); at += 441) {
+            ring.Push(played.data() + at, 441, kRate);
+            std::this_thread::sleep_for(100us);
+        }
+        summary = recorder.Stop();
+    }
+
+    EXPECT_FALSE(summary.written.ok());
+    EXPECT_EQ(summary.written.why(), "File too large");
+    EXPECT_EQ(summary.lost, 0u);
+    EXPECT_EQ(summary.played, static_cast<std::int64_t>(played.size()));
+    const testing::WavCheck check = testing::CheckWav(path);
+    ASSERT_TRUE(check.riff);
+    EXPECT_EQ(check.file_size, static_cast<std::int64_t>(kLimit));
+    EXPECT_EQ(check.riff_size, check.file_size - 8);
+    EXPECT_EQ(check.header_frames, check.file_frames) << "the header claims frames not in the file";
+    EXPECT_EQ(check.file_frames, (check.file_size - check.data_offset) / 2);
+    EXPECT_EQ(check.library_frames, check.file_frames);
+    EXPECT_EQ(summary.frames, check.file_frames);
+    EXPECT_EQ(check.samples,
+              std::vector<std::int16_t>(played.begin(), played.begin() + check.file_frames));
 }
 
 TEST(RecordingHandoff, ARecordingThatCannotStartSaysWhyAndTakesNothing) {

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,12 +18,15 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <functional>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <ostream>
 
@@ -29,6 +34,7 @@
 #include "files/synth_document.h"
 #include "tests/support/processes.h"
 #include "tests/support/synth_harness.h"
+#include "tests/support/wav_check.h"
 #include "tests/ui/qt_test_support.h"
 #include "ui/windows/pattern_file_actions.h"
 #include "ui/windows/recording_actions.h"
@@ -332,6 +338,82 @@ INSTANTIATE_TEST_SUITE_P(
         WindowManagerCloseCase{"UnsavedAnsweredYes", true, true, QMessageBox::Yes, true},
         WindowManagerCloseCase{"UnsavedAnsweredSave", true, true, QMessageBox::Save, true}),
     [](const ::testing::TestParamInfo<WindowManagerCloseCase>& info) { return info.param.name; });
+
+// A tmpfs of `bytes` mounted on a new folder `path`, unmounted when the object goes. Mounting
+// takes root; `failure()` says why it did not happen.
+class SmallFileSystem {
+  public:
+    SmallFileSystem(std::string path, std::size_t bytes) : path_(std::move(path)) {
+        if (::mkdir(path_.c_str(), 0700) != 0) {
+            failure_ = std::strerror(errno);
+            return;
+        }
+        const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+        if (::mount("gridlume-test", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                    options.c_str()) != 0) {
+            failure_ = std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+    }
+    ~SmallFileSystem() {
+        if (mounted_ && ::umount2(path_.c_str(), 0) != 0) ::umount2(path_.c_str(), MNT_DETACH);
+        ::rmdir(path_.c_str());
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& failure() const { return failure_; }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+    bool mounted_ = false;
+    std::string failure_;
+};
+
+// Ctrl+R with the music folder on a real file system that fills up part-way.
+TEST_F(FilesAndRecording, OnAFullDiskStopSaysWhatTheFileKeptAndItsHeaderAgrees) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small tmpfs takes root; the recorder's file size limit test "
+                        "covers the same fault without it";
+    }
+    const SmallFileSystem music(dir_.path() + "/music", 16 * 1024);
+    if (!music.mounted()) GTEST_SKIP() << "no tmpfs could be mounted: " << music.failure();
+    recording_->SetFolder(QString::fromStdString(music.path()));
+    harness_.Advance(5);  // the output has played, so the ring knows its rate
+    Chord(&main_window(), Qt::CTRL | Qt::Key_R);
+    ASSERT_TRUE(recording_->recording());
+    // A second and a half, in pieces the writer drains as they come, so that none is lost.
+    for (int piece = 0; piece < 15; ++piece) {
+        harness_.Advance(100);
+        QTest::qWait(60);
+    }
+    Chord(&main_window(), Qt::CTRL | Qt::Key_R);
+    ASSERT_FALSE(recording_->recording());
+    ASSERT_EQ(reports_.size(), 1u);
+    const QString message = reports_.front();
+
+    const QRegularExpression form(
+        "^Recorded (\\d+\\.\\d) s of (\\d+\\.\\d) s to (.+\\.wav)\\. "
+        "Writing stopped early: No space left on device\\.$");
+    const QRegularExpressionMatch said = form.match(message);
+    ASSERT_TRUE(said.hasMatch()) << message.toStdString();
+    const testing::WavCheck check = testing::CheckWav(said.captured(3).toStdString());
+    ASSERT_TRUE(check.riff);
+    EXPECT_EQ(check.riff_size, check.file_size - 8);
+    EXPECT_EQ(check.header_frames, check.file_frames) << "the header claims frames not in the file";
+    EXPECT_EQ(check.library_frames, check.file_frames);
+    ASSERT_GT(check.file_frames, 0);
+    SF_INFO info = {};
+    SNDFILE* file = sf_open(said.captured(3).toStdString().c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    sf_close(file);
+    EXPECT_EQ(said.captured(1),
+              QString::number(static_cast<double>(check.file_frames) / info.samplerate, 'f', 1));
+    EXPECT_EQ(said.captured(2), "1.5");
+}
 
 // The real save dialog: a name typed without its suffix still asks before it replaces the file.
 TEST_F(FilesAndRecording, SavingOverAFileNamedWithoutItsSuffixAsksFirst) {

@@ -29,11 +29,20 @@ QString MusicFolder() {
 }  // namespace
 
 QString RecordingMessage(const RecordingSummary& summary) {
-    const double seconds =
-        summary.rate > 0 ? static_cast<double>(summary.frames) / summary.rate : 0.0;
-    QString message = QCoreApplication::translate("RecordingActions", "Recorded %1 s to %2.")
-                          .arg(seconds, 0, 'f', 1)
-                          .arg(QString::fromStdString(summary.path));
+    const auto seconds = [&summary](std::int64_t frames) {
+        return summary.rate > 0 ? static_cast<double>(frames) / summary.rate : 0.0;
+    };
+    const QString path = QString::fromStdString(summary.path);
+    // When writing stopped early the file keeps less than was played, and says so first.
+    QString message =
+        summary.written.ok()
+            ? QCoreApplication::translate("RecordingActions", "Recorded %1 s to %2.")
+                  .arg(seconds(summary.frames), 0, 'f', 1)
+                  .arg(path)
+            : QCoreApplication::translate("RecordingActions", "Recorded %1 s of %2 s to %3.")
+                  .arg(seconds(summary.frames), 0, 'f', 1)
+                  .arg(seconds(summary.played), 0, 'f', 1)
+                  .arg(path);
     if (summary.lost > 0) {
         message += QCoreApplication::translate(
                        "RecordingActions",

@@ -51,7 +51,8 @@ class RecordingActions : public QObject {
     std::function<void(const QString&)> report_;
 };
 
-// The text of a finished recording's message.
+// The text of a finished recording's message: how many seconds the file holds and where it is,
+// and, when writing stopped early, of how many played and why, each sentence with one full stop.
 QString RecordingMessage(const RecordingSummary& summary);
 
 }  // namespace gridlume::ui
