@@ -41,6 +41,23 @@ int LaneDivisor(StepLane lane) {
     return 1;
 }
 
+Trace TraceOfPattern(const StepPattern& pattern) {
+    Trace trace;
+    trace.reserve(kLaneCount * (kSteps - 1));
+    for (auto lane = kAllLanes.rbegin(); lane != kAllLanes.rend(); ++lane) {
+        const int divisor = LaneDivisor(*lane);
+        const auto height = [&](int step) {
+            const double middle = pattern.Value(*lane, step) * divisor + divisor / 2.0;
+            return std::min(middle, kBoardHeight - 1.0);
+        };
+        for (int step = 1; step < kSteps; ++step) {
+            trace.push_back({double(kUnitsPerStep * (step - 1)), height(step - 1),
+                             double(kUnitsPerStep * step), height(step), InfoOf(*lane).colour});
+        }
+    }
+    return trace;
+}
+
 DrawingBoard::DrawingBoard(StepPattern& pattern, NoteEnvelope& envelope)
     : pattern_(pattern), envelope_(envelope) {
     swatches_.fill(kBlack);
@@ -70,15 +87,20 @@ void DrawingBoard::Press(int button, double x, double y) {
     // Any press, of any button, lifts a resting voice.
     envelope_.RaiseToFloor();
     if (button == kLeftButton) {
+        // A press that follows a press with no release between (the release went elsewhere)
+        // ends the stroke before it, so that strokes never nest.
+        if (pendown_) stroke_ended.Emit();
         pendown_ = true;
         current_x_ = x;
         current_y_ = y;
+        stroke_started.Emit();
     }
 }
 
 void DrawingBoard::Move(double x, double y) {
     if (!pendown_) return;
-    segment_drawn.Emit(TraceSegment{current_x_, current_y_, x, y, pen_colour_});
+    trace_.push_back(TraceSegment{current_x_, current_y_, x, y, pen_colour_});
+    segment_drawn.Emit(trace_.back());
     current_x_ = x;
     current_y_ = y;
 
@@ -100,10 +122,21 @@ void DrawingBoard::Move(double x, double y) {
 }
 
 void DrawingBoard::Release(int button) {
+    const bool ends_stroke = button == kLeftButton && pendown_;
     if (button == kLeftButton) pendown_ = false;
     envelope_.EndAttack();
+    if (ends_stroke) stroke_ended.Emit();
 }
 
-void DrawingBoard::New() { cleared.Emit(); }
+void DrawingBoard::New() {
+    SetTrace({});
+    cleared.Emit();
+}
+
+void DrawingBoard::SetTrace(Trace trace) {
+    Trace replaced = std::move(trace_);
+    trace_ = std::move(trace);
+    trace_replaced.Emit(replaced);
+}
 
 }  // namespace gridlume

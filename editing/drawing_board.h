@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "common/colour.h"
 #include "common/signal.h"
@@ -24,12 +25,17 @@ enum MouseButton : int { kNoButton = 0, kLeftButton = 1, kRightButton = 2, kMidd
 struct TraceSegment {
     double x0, y0, x1, y1;
     Rgb colour;
+
+    bool operator==(const TraceSegment&) const = default;
 };
+
+// The whole picture on the board: its segments in the order they were drawn.
+using Trace = std::vector<TraceSegment>;
 
 // The drawing board's logic: swatches and pen colour, the pen, the mapping of pointer positions
 // to steps and lane values; a press asks the envelope for its floor and a release ends the
-// attack. The trace is only a picture: the board announces its segments for the view to draw
-// and never redraws them from the pattern.
+// attack. The trace is only a picture: nothing reads it back into the pattern. The board keeps it
+// as segments, not pixels, so that a view can draw it anew and an undo can put it back.
 // UI thread only.
 class DrawingBoard {
 public:
@@ -56,13 +62,23 @@ public:
     // "new": erases the trace and nothing else.
     void New();
 
+    const Trace& trace() const { return trace_; }
+    // Puts a whole picture on the board in place of the one there: an undo, or an opened file.
+    void SetTrace(Trace trace);
+
     bool pendown() const { return pendown_; }
     std::int16_t step_under_pen() const { return step_under_pen_; }
     Mode mode() const { return mode_; }
     void SetMode(Mode mode) { mode_ = mode; }
 
-    Signal<const TraceSegment&> segment_drawn;
-    Signal<> cleared;
+    Signal<const TraceSegment&> segment_drawn;  // appended to the trace
+    Signal<> cleared;                           // "new" emptied the trace
+    // The trace was replaced as a whole ("new" included); carries the trace it replaced.
+    Signal<const Trace&> trace_replaced;
+    // A left press put the pen down; the matching release lifts it. Everything between is one
+    // stroke.
+    Signal<> stroke_started;
+    Signal<> stroke_ended;
     Signal<std::int16_t> step_under_pen_changed;
 
 private:
@@ -75,9 +91,16 @@ private:
     double current_y_ = 0.0;
     std::int16_t step_under_pen_ = 0;
     Mode mode_ = Mode::StepUnderPen;
+    Trace trace_;
 };
 
 // The divisor that maps a board Y to a lane value.
 int LaneDivisor(StepLane lane);
+
+// The pattern as the pens would have drawn it: for each lane, a line in its pen's colour through
+// the 32 steps, each step at its centre (X = 240 k) and in the middle of the band of heights that
+// writes its value; a value the pen cannot reach inside the board lies on the bottom edge. Tone
+// is drawn last, so that the notes lie on top.
+Trace TraceOfPattern(const StepPattern& pattern);
 
 }  // namespace gridlume

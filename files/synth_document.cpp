@@ -37,7 +37,11 @@ void ApplyDocument(const PatternDocument& document, Synth& synth) {
 
 Result<PatternDocument> OpenPatternFile(const std::string& path, Synth& synth, FileIdentity* read) {
     Result<PatternDocument> parsed = ReadPatternFile(path, read);
-    if (parsed.ok()) ApplyDocument(*parsed, synth);
+    if (!parsed.ok()) return parsed;
+    ApplyDocument(*parsed, synth);
+    // What was opened is what the board shows, and where undo stops.
+    synth.board().SetTrace(TraceOfPattern(synth.pattern()));
+    synth.history().Clear();
     return parsed;
 }
 

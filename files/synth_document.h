@@ -21,7 +21,8 @@ PatternDocument CaptureDocument(Synth& synth);
 void ApplyDocument(const PatternDocument& document, Synth& synth);
 
 // Reads, checks and applies a pattern file. A refused file changes nothing and gives its one-line
-// message; an accepted one gives the document it applied. `read` as for ReadPatternFile.
+// message; an accepted one gives the document it applied, draws its pattern on the board in place
+// of the trace there, and starts a new history of edits. `read` as for ReadPatternFile.
 // UI thread only.
 Result<PatternDocument> OpenPatternFile(const std::string& path, Synth& synth,
                                         FileIdentity* read = nullptr);

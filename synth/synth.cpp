@@ -11,7 +11,8 @@ Synth::Synth(SoundDevice& device, Clock& clock)
       transport_(pattern_, envelope_, timers_.step_timer, [this] { generator_.Pass(); }),
       board_(pattern_, envelope_),
       presets_(pattern_),
-      keyboard_(keyboard_settings_, envelope_) {
+      keyboard_(keyboard_settings_, envelope_),
+      history_(pattern_, presets_, keyboard_settings_, transport_, board_) {
     timers_.pass_timer.SetHandler([this] { generator_.Pass(); });
     timers_.attack_timer.SetHandler([this] { envelope_.AttackTick(); });
     timers_.step_timer.SetHandler([this] { transport_.Tick(); });
@@ -47,6 +48,8 @@ Status Synth::StartUp() {
     keyboard_settings_.WriteStartupValues();
     voice_.level = 0;
     pattern_.SetStepCount(kSteps);
+    // What start-up wrote is where the user's work begins, not an edit to undo.
+    history_.Clear();
     started_ = true;
     return Success();
 }

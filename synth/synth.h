@@ -6,6 +6,7 @@
 
 #include "common/timer.h"
 #include "editing/drawing_board.h"
+#include "editing/edit_history.h"
 #include "editing/preset_slots.h"
 #include "keyboard/keyboard_input.h"
 #include "keyboard/keyboard_settings.h"
@@ -34,8 +35,20 @@ class Synth {
     // Releases the sound device. Safe to call more than once.
     void Shutdown();
 
-    // "reset"
-    void Reset() { pattern_.FillResetDefaults(); }
+    // The user's edits that act on many values at once, each one step of the history: "reset",
+    // a preset store or load, and "new".
+    void Reset() {
+        history_.AsOneStep([this] { pattern_.FillResetDefaults(); });
+    }
+    void StorePreset(int slot) {
+        history_.AsOneStep([this, slot] { presets_.Store(slot); });
+    }
+    void LoadPreset(int slot) {
+        history_.AsOneStep([this, slot] { presets_.Load(slot); });
+    }
+    void NewBoard() {
+        history_.AsOneStep([this] { board_.New(); });
+    }
 
     TimerSet& timers() { return timers_; }
     VoiceState& voice() { return voice_; }
@@ -49,6 +62,8 @@ class Synth {
     PresetSlots& presets() { return presets_; }
     KeyboardSettings& keyboard_settings() { return keyboard_settings_; }
     KeyboardInput& keyboard() { return keyboard_; }
+    // Undo and redo of what the windows edit; it starts empty once start-up has run.
+    EditHistory& history() { return history_; }
 
     bool started() const { return started_; }
 
@@ -66,6 +81,7 @@ class Synth {
     PresetSlots presets_;
     KeyboardSettings keyboard_settings_;
     KeyboardInput keyboard_;
+    EditHistory history_;
     bool started_ = false;
     bool released_ = false;
 };

@@ -44,6 +44,7 @@ protected:
         harness_.Advance(173);
         synth.board().cleared.Connect([this] { ++board_changes_; });
         synth.board().segment_drawn.Connect([this](const TraceSegment&) { ++board_changes_; });
+        synth.board().trace_replaced.Connect([this](const Trace&) { ++board_changes_; });
     }
 
     SynthHarness harness_;
@@ -76,7 +77,10 @@ TEST_F(PlayedSynth, WhatIsSavedComesBackWholeAndTheRunningStateStays) {
     EXPECT_FALSE(synth.presets().load_visible(0));  // stored before the load, empty in the file
     EXPECT_GE(slot_notices, 1);                      // so the "L" buttons follow
     EXPECT_EQ(Untouched(synth), before);
-    EXPECT_EQ(board_changes_, 0);
+    // The board shows what was opened, in place of the stroke drawn before, and the edits made
+    // before it cannot be undone into the opened file.
+    EXPECT_EQ(synth.board().trace(), TraceOfPattern(synth.pattern()));
+    EXPECT_FALSE(synth.history().can_undo());
     EXPECT_TRUE(synth.transport().lamp_on());
 }
 

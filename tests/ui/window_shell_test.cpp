@@ -179,6 +179,55 @@ TEST_F(WindowShellTest, ADragOnTheBoardMovesTheSliderOfThePenLane) {
     EXPECT_FALSE(synth().board().pendown());
 }
 
+// Undo and redo from the windows the edits were made in and from the others, as real keys.
+TEST_F(WindowShellTest, CtrlZUndoesAStrokeAndASliderDragFromAnyWindowAndBothRedoKeysRedo) {
+    auto* board = Find<DrawingBoardView>(&main_window(), "Picdraw");
+    auto* tone = Find<QSlider>(&windows_->oscillator_window(), "Slidertone_5");
+    auto* attack = Find<QSlider>(&windows_->envelope_window(), "Slidera_2");
+    ASSERT_TRUE(board && tone && attack);
+    const QImage blank = board->trace();
+    const int tone_before = tone->value();
+    const int attack_before = attack->value();
+
+    QTest::mousePress(board, Qt::LeftButton, {}, QPoint(5 * 16, 100));
+    QTest::mouseMove(board, QPoint(5 * 16 + 2, 120));
+    QTest::mouseMove(board, QPoint(5 * 16 + 4, 140));
+    QTest::mouseRelease(board, Qt::LeftButton, {}, QPoint(5 * 16 + 4, 140));
+    const int tone_drawn = tone->value();
+    ASSERT_NE(tone_drawn, tone_before);
+    const QImage drawn = board->trace();
+    ASSERT_NE(drawn, blank);
+
+    // One drag of a handle through three values is one step.
+    attack->setSliderDown(true);
+    attack->setValue(20);
+    attack->setValue(15);
+    attack->setValue(5);
+    attack->setSliderDown(false);
+    ASSERT_EQ(synth().pattern().Value(StepLane::Attack, 2), 5);
+
+    const auto press = [](QWidget* window, QKeyCombination keys) {
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        QTest::keyClick(target, keys.key(), keys.keyboardModifiers());
+    };
+    press(&windows_->keyboard_window(), Qt::CTRL | Qt::Key_Z);
+    EXPECT_EQ(attack->value(), attack_before);
+    EXPECT_EQ(tone->value(), tone_drawn);
+    press(&main_window(), Qt::CTRL | Qt::Key_Z);
+    EXPECT_EQ(tone->value(), tone_before);
+    EXPECT_EQ(board->trace(), blank);
+
+    press(&windows_->oscillator_window(), Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+    EXPECT_EQ(tone->value(), tone_drawn);
+    EXPECT_EQ(board->trace(), drawn);
+    press(&main_window(), Qt::CTRL | Qt::Key_Y);
+    EXPECT_EQ(attack->value(), 5);
+    EXPECT_FALSE(synth().history().can_redo());
+}
+
 TEST_F(WindowShellTest, KeysOnTheKeyboardBoxPlayNotesAndLightIt) {
     auto* keys = Find<QWidget>(&main_window(), "Pickeys");
     ASSERT_TRUE(keys);

@@ -32,21 +32,36 @@ DrawingBoardView::DrawingBoardView(DrawingBoard& board, QWidget* parent)
     trace_.fill(Qt::black);
     board_.segment_drawn.Connect(
         WhileAlive(this, [this](const TraceSegment& segment) { DrawSegment(segment); }));
-    board_.cleared.Connect(WhileAlive(this, [this] { Clear(); }));
+    board_.trace_replaced.Connect(WhileAlive(this, [this](const Trace&) { Redraw(); }));
+    Redraw();
 }
 
-void DrawingBoardView::DrawSegment(const TraceSegment& segment) {
-    const QPointF from(segment.x0 / kUnitsPerPixel, segment.y0 / kUnitsPerPixel);
-    const QPointF to(segment.x1 / kUnitsPerPixel, segment.y1 / kUnitsPerPixel);
-    QPainter painter(&trace_);
+namespace {
+
+void Paint(QPainter& painter, const TraceSegment& segment, QPointF& from, QPointF& to) {
+    from = QPointF(segment.x0 / kUnitsPerPixel, segment.y0 / kUnitsPerPixel);
+    to = QPointF(segment.x1 / kUnitsPerPixel, segment.y1 / kUnitsPerPixel);
     painter.setPen(QPen(ToQColor(segment.colour), 1));
     painter.drawLine(from, to);
+}
+
+}  // namespace
+
+void DrawingBoardView::DrawSegment(const TraceSegment& segment) {
+    QPainter painter(&trace_);
+    QPointF from;
+    QPointF to;
+    Paint(painter, segment, from, to);
     // Only the strip the segment touches needs repainting.
     update(QRectF(from, to).normalized().toAlignedRect().adjusted(-2, -2, 2, 2));
 }
 
-void DrawingBoardView::Clear() {
+void DrawingBoardView::Redraw() {
     trace_.fill(Qt::black);
+    QPainter painter(&trace_);
+    QPointF from;
+    QPointF to;
+    for (const TraceSegment& segment : board_.trace()) Paint(painter, segment, from, to);
     update();
 }
 

@@ -4,6 +4,7 @@
 #include <QSignalBlocker>
 
 #include "ui/widgets/controls.h"
+#include "ui/windows/edit_actions.h"
 
 namespace gridlume::ui {
 
@@ -30,13 +31,14 @@ KeyboardSettingsWindow::KeyboardSettingsWindow(Synth& synth, QWidget* owner)
     : ToolWindow(owner, QStringLiteral("Gridlume Synth Keyboard Control"), 5310, 2280, 1935, 10665,
                  true),
       settings_(synth.keyboard_settings()) {
+    EditHistory& history = synth.history();
     setObjectName(QStringLiteral("frmkeys"));
     new LineWidget(this, 240, 240, 5040, 240, 3, kFrameCyan);
     new LineWidget(this, 240, 1800, 5040, 1800, 3, kFrameCyan);
     new LineWidget(this, 240, 240, 240, 1800, 3, kFrameCyan);
     new LineWidget(this, 5040, 240, 5040, 1800, 3, kFrameCyan);
 
-    const auto make = [this](KeySetting which, const QRect& rect) {
+    const auto make = [this, &history](KeySetting which, const QRect& rect) {
         const KeySettingInfo& info = InfoOf(which);
         QSlider* slider = IsWaveSlider(which) ? new PointerSlider(this) : new QSlider(this);
         MakeMinimumAtTop(slider);
@@ -54,6 +56,7 @@ KeyboardSettingsWindow::KeyboardSettingsWindow(Synth& synth, QWidget* owner)
         slider->setGeometry(rect);
         connect(slider, &QSlider::valueChanged, this,
                 [this, which](int value) { settings_.SetValue(which, value); });
+        MakeDragOneStep(slider, history);
         sliders_[static_cast<int>(which)] = slider;
         return slider;
     };

@@ -8,6 +8,7 @@
 
 #include "ui/widgets/artwork.h"
 #include "ui/widgets/indicator_row.h"
+#include "ui/windows/edit_actions.h"
 #include "ui/windows/exit_question.h"
 
 namespace gridlume::ui {
@@ -95,6 +96,7 @@ MainWindow::MainWindow(Synth& synth)
     BuildSpeedControl();
     holders_ = std::make_unique<HiddenHolders>(synth_, this);
     BuildAllNotesOff();
+    InstallEditActions(this, synth_.history());
 }
 
 void MainWindow::BuildAllNotesOff() {
@@ -152,7 +154,7 @@ void MainWindow::BuildHeader() {
     auto* clear = AddButton(QStringLiteral("cmdnew"), QStringLiteral("new"), kButtonCyan, 6.75,
                             UnitsRect(3240, 120, 398, 255),
                             tr("Erase the drawing board; the pattern stays as it is"));
-    connect(clear, &QPushButton::clicked, this, [this] { synth_.board().New(); });
+    connect(clear, &QPushButton::clicked, this, [this] { synth_.NewBoard(); });
     auto* reset = AddButton(QStringLiteral("cmdreset"), QStringLiteral("reset"), kButtonCyan, 6.75,
                             UnitsRect(3720, 120, 495, 255),
                             tr("Set every step of the pattern back to its defaults"));
@@ -206,11 +208,12 @@ void MainWindow::BuildPresets() {
         auto* store = AddButton(QLatin1String(kStoreNames[k]), QStringLiteral("S"), kStoreGreen,
                                 8.25, UnitsRect(x, 600, 255, 255),
                                 tr("Store the whole pattern in slot %1").arg(k + 1));
-        connect(store, &QPushButton::clicked, this, [&presets, k] { presets.Store(k); });
+        connect(store, &QPushButton::clicked, this, [this, k] { synth_.StorePreset(k); });
         load_buttons_[k] = AddButton(QLatin1String(kLoadNames[k]), QStringLiteral("L"), kButtonCyan,
                                      8.25, UnitsRect(x, 840, 255, 195),
                                      tr("Load the pattern stored in slot %1").arg(k + 1));
-        connect(load_buttons_[k], &QPushButton::clicked, this, [&presets, k] { presets.Load(k); });
+        connect(load_buttons_[k], &QPushButton::clicked, this,
+                [this, k] { synth_.LoadPreset(k); });
     }
     presets.changed.Connect(WhileAlive(this, [this] { RefreshPresets(); }));
     RefreshPresets();
@@ -275,6 +278,7 @@ void MainWindow::BuildSpeedControl() {
     speed_value_->setObjectName(QStringLiteral("speedValue"));
     connect(speed_, &QSlider::valueChanged, this,
             [&sequencer](int value) { sequencer.SetSpeed(value); });
+    MakeDragOneStep(speed_, synth_.history());
     sequencer.speed_changed.Connect(WhileAlive(this, [this](int ms) {
         const QSignalBlocker quiet(speed_);
         speed_->setValue(ms);

@@ -4,6 +4,7 @@
 #include <QSignalBlocker>
 
 #include "ui/widgets/frame_pacer.h"
+#include "ui/windows/edit_actions.h"
 #include "ui/widgets/indicator_row.h"
 
 namespace gridlume::ui {
@@ -118,6 +119,7 @@ void StepWindow::BuildRow(int index, const StepRow& row, int top, int height) {
         const StepLane lane = row.lane;
         connect(slider, &QSlider::valueChanged, this,
                 [&pattern, lane, k](int value) { pattern.SetValue(lane, k, value); });
+        MakeDragOneStep(slider, synth_.history());
         sliders_[index][k] = slider;
     }
 }
@@ -153,6 +155,7 @@ OscillatorStepWindow::OscillatorStepWindow(Synth& synth, QWidget* owner)
     StepPattern& pattern = synth_.pattern();
     connect(count, &QSlider::valueChanged, this,
             [&pattern](int value) { pattern.SetStepCount(value); });
+    MakeDragOneStep(count, synth_.history());
     pattern.step_count_changed.Connect(WhileAlive(count, [count](std::int16_t steps) {
         const QSignalBlocker quiet(count);
         count->setValue(steps);
