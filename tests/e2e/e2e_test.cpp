@@ -53,12 +53,14 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(pulse_.ready()) << "the private sound server did not start";
         Launch(pulse_.ClientEnv(), Arguments());
-        main_window_ = FindWindow("Quorvel Gridlume Synth");
+        main_window_ = FindWindow(MainTitle());
         ASSERT_FALSE(main_window_.empty()) << ReadFile(log_.path() + "/gridlume.log");
     }
 
     // The program's arguments; none, so the program picks its own sound output.
     virtual std::vector<std::string> Arguments() const { return {}; }
+    // The main window's title, which names the file opened at start-up.
+    virtual std::string MainTitle() const { return "Quorvel Gridlume Synth"; }
 
     void Launch(std::vector<std::string> env, const std::vector<std::string>& arguments = {}) {
         env.push_back(display_.Env());
@@ -71,9 +73,9 @@ protected:
 
     std::vector<std::string> XEnv() const { return {display_.Env()}; }
 
-    std::string FindWindow(const std::string& title) {
+    std::string FindWindow(const std::string& title, int seconds = 15) {
         const CommandResult found = RunCommand(
-            {"timeout", "15", "xdotool", "search", "--sync", "--onlyvisible", "--name",
+            {"timeout", std::to_string(seconds), "xdotool", "search", "--sync", "--onlyvisible", "--name",
              "^" + title + "$"},
             XEnv());
         if (found.status != 0) return {};
@@ -246,6 +248,13 @@ protected:
         Launch(env, {home_.path() + "/bad.gridlume"});
         main_window_ = FindWindow("Quorvel Gridlume Synth");
         ASSERT_FALSE(main_window_.empty()) << Log();
+        // The refusal is shown as Ctrl+O shows one, and holds the windows until it is answered.
+        const std::string refusal = FindWindow("Gridlume Synth");
+        ASSERT_FALSE(refusal.empty()) << Log();
+        Xdo({"windowfocus", "--sync", refusal, "key", "Return"});
+        for (int wait = 0; wait < 50 && !FindWindow("Gridlume Synth", 1).empty(); ++wait) {
+            SleepMs(100);
+        }
     }
 
     std::vector<std::string> Recordings() {
@@ -322,6 +331,7 @@ class UnsavedWorkSynth : public RunningSynth {
 protected:
     UnsavedWorkSynth() { std::ofstream(file_) << UniformPatternFile(1); }
     std::vector<std::string> Arguments() const override { return {file_}; }
+    std::string MainTitle() const override { return "song.gridlume — Quorvel Gridlume Synth"; }
 
     TempDir folder_;
     std::string file_ = folder_.path() + "/song.gridlume";

@@ -12,6 +12,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +40,7 @@
 #include "tests/support/wav_check.h"
 #include "tests/ui/qt_test_support.h"
 #include "ui/windows/pattern_file_actions.h"
+#include "ui/windows/program_settings.h"
 #include "ui/windows/recording_actions.h"
 #include "ui/windows/window_set.h"
 
@@ -144,7 +148,6 @@ TEST_F(FilesAndRecording, AnOpenedFileShowsAtOnceAndARefusedOneChangesNothing) {
     ASSERT_NE(am1, nullptr);
     EXPECT_EQ(am1->value(), 42);
     EXPECT_TRUE(LogoTip().contains(path));
-    EXPECT_EQ(main_window().windowTitle(), "Quorvel Gridlume Synth");
 
     document.speed_ms = 0;
     const QString bad = InDir("bad.gridlume");
@@ -197,6 +200,11 @@ TEST_F(FilesAndRecording, AtStartUpANumberTooLargeIsOneLineNamingTheFile) {
                                            ": the number 1e309 (byte 11) is too large\n");
     EXPECT_EQ(CaptureDocument(synth()), before);
     EXPECT_EQ(files_->current_file(), QString());
+    // The same report as Ctrl+O gives, once the event loop runs.
+    EXPECT_TRUE(reports_.empty());
+    QTest::qWait(20);
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(reports_[0], bad + ": the number 1e309 (byte 11) is too large");
 }
 
 // Ctrl+S writes the file that was opened or nothing: a link swapped in since is not followed
@@ -247,97 +255,109 @@ TEST_F(FilesAndRecording, APatternFileDroppedOnTheMainWindowOpens) {
     EXPECT_EQ(files_->current_file(), path);
 }
 
-TEST_F(FilesAndRecording, TheExitQuestionMentionsUnsavedChangesOnlyWhenThereAreSome) {
-    struct Case {
-        bool saved_first;
-        bool changed_after;
-        bool expect_unsaved;
-    };
-    for (const Case c : {Case{false, true, false}, Case{true, false, false}, Case{true, true, true}}) {
-        if (c.saved_first) {
-            ASSERT_TRUE(files_->SaveAs(InDir("song.gridlume")));
-        }
-        if (c.changed_after) synth().pattern().SetValue(StepLane::VOL, 3, 77);
-        bool asked = false;
-        AnswerNextModal([&](QMessageBox* box) {
-            asked = true;
-            EXPECT_EQ(box->windowTitle(), "Exit Gridlume");
-            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
-            if (c.expect_unsaved) {
-                EXPECT_EQ(box->text(), "The pattern has unsaved changes.\nExit Gridlume Synth?");
-                EXPECT_EQ(box->standardButtons(),
-                          QMessageBox::Save | QMessageBox::Yes | QMessageBox::No);
-            } else {
-                EXPECT_EQ(box->text(), "Exit Gridlume Synth?");
-                EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
-            }
-            box->button(QMessageBox::No)->click();
-        });
-        QTest::mouseClick(main_window().findChild<QPushButton*>("cmdexit"), Qt::LeftButton);
-        EXPECT_TRUE(asked);
-        EXPECT_EQ(ends_, 0);
-        synth().pattern().SetValue(StepLane::VOL, 3, 10);
-    }
-
-    // Save saves, then ends the program.
-    synth().pattern().SetValue(StepLane::VOL, 3, 55);
-    AnswerNextModal([](QMessageBox* box) { box->button(QMessageBox::Save)->click(); });
-    QTest::mouseClick(main_window().findChild<QPushButton*>("cmdexit"), Qt::LeftButton);
-    EXPECT_EQ(ends_, 1);
-    const Result<PatternDocument> saved = ReadPatternFile(InDir("song.gridlume").toStdString());
-    ASSERT_TRUE(saved.ok());
-    EXPECT_EQ(saved->lanes[static_cast<int>(StepLane::VOL)][3], 55);
-}
-
-// The window manager's close (Alt+F4, a taskbar's menu) has no Exit button to ask for it.
-struct WindowManagerCloseCase {
+// What Exit and the window manager's close (Alt+F4, a taskbar's menu) ask, and what each answer
+// does, for work that was never saved, saved and unchanged, and saved and changed since.
+struct ExitCase {
     const char* name;
+    bool by_window_manager;
     bool saved_first;
     bool changed_after;
-    QMessageBox::StandardButton answer;  // NoButton: no question is expected
+    // The button pressed on the unsaved-work question; NoButton when none is expected.
+    QMessageBox::StandardButton answer;
     bool ends;
 };
 
-void PrintTo(const WindowManagerCloseCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
 
-class WindowManagerClose : public FilesAndRecording,
-                           public ::testing::WithParamInterface<WindowManagerCloseCase> {};
+class ExitQuestion : public FilesAndRecording, public ::testing::WithParamInterface<ExitCase> {};
 
-TEST_P(WindowManagerClose, AsksOnlyWhenThereAreUnsavedChanges) {
-    const WindowManagerCloseCase c = GetParam();
-    if (c.saved_first) {
-        ASSERT_TRUE(files_->SaveAs(InDir("song.gridlume")));
-    }
+TEST_P(ExitQuestion, AsksAboutUnsavedWorkAndEachAnswerDoesWhatItSays) {
+    const ExitCase c = GetParam();
+    const QString song = InDir("song.gridlume");
+    if (c.saved_first) ASSERT_TRUE(files_->SaveAs(song));
     if (c.changed_after) synth().pattern().SetValue(StepLane::VOL, 3, 66);
-    bool asked = false;
-    if (c.answer != QMessageBox::NoButton) {
-        AnswerNextModal([&](QMessageBox* box) {
-            asked = true;
-            EXPECT_EQ(box->text(), "The pattern has unsaved changes.\nExit Gridlume Synth?");
-            box->button(c.answer)->click();
-        });
+    chosen_ = song;  // where Save puts a pattern that has no name yet
+    bool asked_unsaved = false;
+    bool asked_plain = false;
+    AnswerNextModal([&](QMessageBox* box) {
+        EXPECT_EQ(box->windowTitle(), "Exit Gridlume");
+        if (box->standardButtons() == (QMessageBox::Yes | QMessageBox::No)) {
+            asked_plain = true;
+            EXPECT_EQ(box->text(), "Exit Gridlume Synth?");
+            box->button(QMessageBox::Yes)->click();
+            return;
+        }
+        asked_unsaved = true;
+        EXPECT_EQ(box->text(),
+                  "The pattern has unsaved changes.\nSave them before Gridlume Synth exits?");
+        EXPECT_EQ(box->standardButtons(),
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        EXPECT_EQ(box->button(QMessageBox::Discard)->text(), "&Don't Save");
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Save));
+        EXPECT_EQ(box->escapeButton(), box->button(QMessageBox::Cancel));
+        box->button(c.answer == QMessageBox::NoButton ? QMessageBox::Cancel : c.answer)->click();
+    });
+    bool accepted = true;
+    if (c.by_window_manager) {
+        QCloseEvent close;
+        QApplication::sendEvent(&main_window(), &close);
+        accepted = close.isAccepted();
+    } else {
+        QTest::mouseClick(main_window().findChild<QPushButton*>("cmdexit"), Qt::LeftButton);
     }
-    QCloseEvent close;
-    QApplication::sendEvent(&main_window(), &close);
-    EXPECT_EQ(asked, c.answer != QMessageBox::NoButton);
-    EXPECT_EQ(close.isAccepted(), c.ends);
+    QTest::qWait(50);  // a question nobody expected is answered all the same
+    EXPECT_EQ(asked_unsaved, c.answer != QMessageBox::NoButton);
+    // Exit asks its plain question when nothing is unsaved; the window manager then asks nothing.
+    EXPECT_EQ(asked_plain, !c.by_window_manager && c.answer == QMessageBox::NoButton);
     EXPECT_EQ(ends_, c.ends ? 1 : 0);
-    if (c.answer == QMessageBox::Save) {
-        const Result<PatternDocument> saved = ReadPatternFile(InDir("song.gridlume").toStdString());
-        ASSERT_TRUE(saved.ok());
-        EXPECT_EQ(saved->lanes[static_cast<int>(StepLane::VOL)][3], 66);
+    if (c.by_window_manager) EXPECT_EQ(accepted, c.ends);
+    const Result<PatternDocument> saved = ReadPatternFile(song.toStdString());
+    if (c.answer == QMessageBox::Save || c.saved_first) {
+        ASSERT_TRUE(saved.ok()) << saved.why();
+        EXPECT_EQ(saved->lanes[static_cast<int>(StepLane::VOL)][3],
+                  c.answer == QMessageBox::Save ? 66 : 10);
+    } else {
+        EXPECT_FALSE(saved.ok()) << "nothing asked for a file";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, WindowManagerClose,
+    Cases, ExitQuestion,
     ::testing::Values(
-        WindowManagerCloseCase{"NoFileYet", false, true, QMessageBox::NoButton, true},
-        WindowManagerCloseCase{"SavedAndUnchanged", true, false, QMessageBox::NoButton, true},
-        WindowManagerCloseCase{"UnsavedAnsweredNo", true, true, QMessageBox::No, false},
-        WindowManagerCloseCase{"UnsavedAnsweredYes", true, true, QMessageBox::Yes, true},
-        WindowManagerCloseCase{"UnsavedAnsweredSave", true, true, QMessageBox::Save, true}),
-    [](const ::testing::TestParamInfo<WindowManagerCloseCase>& info) { return info.param.name; });
+        ExitCase{"ExitNeverSavedAndChangedCancel", false, false, true, QMessageBox::Cancel, false},
+        ExitCase{"ExitNeverSavedAndChangedDontSave", false, false, true, QMessageBox::Discard,
+                 true},
+        ExitCase{"ExitNeverSavedAndChangedSaveAsksForAName", false, false, true,
+                 QMessageBox::Save, true},
+        ExitCase{"ExitSavedAndUnchanged", false, true, false, QMessageBox::NoButton, true},
+        ExitCase{"ExitSavedAndChangedSave", false, true, true, QMessageBox::Save, true},
+        ExitCase{"ExitSavedAndChangedCancel", false, true, true, QMessageBox::Cancel, false},
+        ExitCase{"CloseNeverSavedAndChangedCancel", true, false, true, QMessageBox::Cancel, false},
+        ExitCase{"CloseNeverSavedAndChangedSave", true, false, true, QMessageBox::Save, true},
+        ExitCase{"CloseNeverSavedAndUnchanged", true, false, false, QMessageBox::NoButton, true},
+        ExitCase{"CloseSavedAndUnchanged", true, true, false, QMessageBox::NoButton, true},
+        ExitCase{"CloseSavedAndChangedDontSave", true, true, true, QMessageBox::Discard, true},
+        ExitCase{"CloseSavedAndChangedSave", true, true, true, QMessageBox::Save, true}),
+    [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
+
+// The title names the open file and marks unsaved changes; an undo back to what was saved takes
+// the mark away again.
+TEST_F(FilesAndRecording, TheTitleNamesTheFileAndMarksUnsavedChanges) {
+    EXPECT_EQ(main_window().windowTitle(), "Quorvel Gridlume Synth");
+    synth().pattern().SetValue(StepLane::Tone, 2, 5);
+    EXPECT_EQ(main_window().windowTitle(), "Quorvel Gridlume Synth");  // no file, no name
+    ASSERT_TRUE(files_->SaveAs(InDir("song.gridlume")));
+    EXPECT_EQ(main_window().windowTitle(), "song.gridlume \u2014 Quorvel Gridlume Synth");
+    synth().pattern().SetValue(StepLane::Tone, 2, 6);
+    EXPECT_EQ(main_window().windowTitle(), "song.gridlume* \u2014 Quorvel Gridlume Synth");
+    ASSERT_TRUE(synth().history().Undo());
+    EXPECT_EQ(main_window().windowTitle(), "song.gridlume \u2014 Quorvel Gridlume Synth");
+    ASSERT_TRUE(synth().history().Redo());
+    ASSERT_TRUE(files_->Save());
+    EXPECT_EQ(main_window().windowTitle(), "song.gridlume \u2014 Quorvel Gridlume Synth");
+    ASSERT_TRUE(files_->Open(InDir("song.gridlume")));
+    EXPECT_EQ(main_window().windowTitle(), "song.gridlume \u2014 Quorvel Gridlume Synth");
+}
 
 // A tmpfs of `bytes` mounted on a new folder `path`, unmounted when the object goes. Mounting
 // takes root; `failure()` says why it did not happen.
@@ -413,6 +433,28 @@ TEST_F(FilesAndRecording, OnAFullDiskStopSaysWhatTheFileKeptAndItsHeaderAgrees) 
     EXPECT_EQ(said.captured(1),
               QString::number(static_cast<double>(check.file_frames) / info.samplerate, 'f', 1));
     EXPECT_EQ(said.captured(2), "1.5");
+}
+
+// The dialogs start where the last file was opened or saved, kept from one run to the next; at
+// first in the music folder.
+TEST_F(FilesAndRecording, TheOpenDialogStartsWhereTheLastFileWas) {
+    ProgramSettings()->clear();
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    EXPECT_EQ(PatternDialogFolder(), QFileInfo(music).isDir() ? music : QDir::homePath());
+    ASSERT_TRUE(files_->SaveAs(InDir("song.gridlume")));
+    const QString folder = QString::fromStdString(dir_.path());
+    EXPECT_EQ(PatternDialogFolder(), folder);
+    EXPECT_EQ(ProgramSettings()->value("files/folder").toString(), folder);
+    QString shown;
+    QTimer::singleShot(50, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        shown = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    EXPECT_EQ(ChoosePatternFile(&main_window(), QString(), false), QString());
+    EXPECT_EQ(shown, folder);
+    ProgramSettings()->clear();
 }
 
 // The real save dialog: a name typed without its suffix still asks before it replaces the file.

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QTimer>
 #include <functional>
 
@@ -10,7 +11,10 @@ namespace gridlume::ui {
 
 // Kept for the whole run: gtest builds and tears down windows test by test, and Qt allows one
 // application object a process.
+// What the program remembers between runs (QSettings) goes to Qt's test folders, never to the
+// user's own settings.
 inline void EnsureApplication() {
+    QStandardPaths::setTestModeEnabled(true);
     static int argc = 1;
     static char name[] = "gridlume_ui_test";
     static char* argv[] = {name, nullptr};

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/windows/exit_question.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
 
 namespace gridlume::ui {
@@ -17,15 +18,17 @@ bool AskToExit(QWidget* parent) {
 
 ExitAnswer AskToExitWithUnsavedChanges(QWidget* parent) {
     QMessageBox question(
-        QMessageBox::Critical, QObject::tr("Exit Gridlume"),
-        QObject::tr("The pattern has unsaved changes.\nExit Gridlume Synth?"),
-        QMessageBox::Save | QMessageBox::Yes | QMessageBox::No, parent);
+        QMessageBox::Warning, QObject::tr("Exit Gridlume"),
+        QObject::tr("The pattern has unsaved changes.\nSave them before Gridlume Synth exits?"),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
     question.setObjectName(QStringLiteral("exitQuestion"));
-    question.setDefaultButton(QMessageBox::No);
-    question.setEscapeButton(QMessageBox::No);
+    question.button(QMessageBox::Discard)->setText(QObject::tr("&Don't Save"));
+    // Whatever is pressed without reading, nothing is lost.
+    question.setDefaultButton(QMessageBox::Save);
+    question.setEscapeButton(QMessageBox::Cancel);
     switch (question.exec()) {
         case QMessageBox::Save: return ExitAnswer::Save;
-        case QMessageBox::Yes: return ExitAnswer::Exit;
+        case QMessageBox::Discard: return ExitAnswer::Exit;
         default: return ExitAnswer::Stay;
     }
 }

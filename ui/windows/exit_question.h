@@ -11,8 +11,8 @@ bool AskToExit(QWidget* parent);
 
 enum class ExitAnswer { Save, Exit, Stay };
 
-// The same question when a pattern file open in this run has changed since it was opened or
-// saved: it says so and offers Save as well as Yes and No, No still the default.
+// The question when the pattern has changed since it was opened or saved, or since start-up when
+// it never was: Save, Don't Save and Cancel, Save the default and Escape for Cancel.
 ExitAnswer AskToExitWithUnsavedChanges(QWidget* parent);
 
 }  // namespace gridlume::ui

@@ -14,7 +14,9 @@
 #include "common/one_line.h"
 #include "files/pattern_file.h"
 #include "files/synth_document.h"
+#include "ui/widgets/controls.h"
 #include "ui/windows/exit_question.h"
+#include "ui/windows/program_settings.h"
 
 namespace gridlume::ui {
 
@@ -45,10 +47,18 @@ Result<PatternDocument> OpenWithoutThrowing(const QString& path, Synth& synth, F
 }  // namespace
 
 QString ChoosePatternFile(QWidget* parent, const QString& current, bool saving) {
-    const QString start = QFileInfo(current).absolutePath();
+    const QString start = PatternDialogFolder();
     if (!saving) {
-        return QFileDialog::getOpenFileName(parent, PatternFileActions::tr("Open pattern"), start,
-                                            kFilter);
+        QFileDialog dialog(parent, PatternFileActions::tr("Open pattern"), start, kFilter);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        // The examples are a place of their own beside the usual ones, to start from.
+        if (const QString examples = ExamplesFolder(); !examples.isEmpty()) {
+            QList<QUrl> places = dialog.sidebarUrls();
+            places.append(QUrl::fromLocalFile(examples));
+            dialog.setSidebarUrls(places);
+        }
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+        return dialog.selectedFiles().front();
     }
     QFileDialog dialog(parent, PatternFileActions::tr("Save pattern"),
                        current.isEmpty() ? start : current, kFilter);
@@ -82,7 +92,10 @@ PatternFileActions::PatternFileActions(Synth& synth, MainWindow& main_window)
     main_window_.installEventFilter(this);
     main_window_.SetExitQuestion([this] { return AskExit(); });
     main_window_.SetCloseQuestion([this] { return !has_unsaved_changes() || AskExit(); });
-    Remember({}, {}, std::nullopt);
+    // Work is work from the first stroke on, whether or not a file was ever opened.
+    saved_ = CaptureDocument(synth_);
+    Remember({}, saved_, std::nullopt);
+    synth_.history().changed.Connect(WhileAlive(this, [this] { ShowFileInTitle(); }));
 }
 
 QAction* PatternFileActions::AddAction(const QString& name, const QKeySequence& keys,
@@ -101,12 +114,29 @@ void PatternFileActions::Remember(const QString& path, const PatternDocument& do
                                   std::optional<FileIdentity> file) {
     current_ = path;
     current_file_ = file;
-    if (!path.isEmpty()) saved_ = document;
+    if (!path.isEmpty()) {
+        saved_ = document;
+        RememberPatternFolder(path);
+        // An undo goes back to what was saved, not past it in the middle of a run of keys.
+        synth_.history().Seal();
+    }
+    ShowFileInTitle();
     if (auto* logo = main_window_.findChild<QWidget*>(QStringLiteral("Picture1"))) {
         const QString keys = tr("Ctrl+O open, Ctrl+S save, Ctrl+Shift+S save as, Ctrl+R record");
         logo->setToolTip(path.isEmpty() ? tr("No pattern file open.\n%1").arg(keys)
                                         : tr("Pattern file: %1\n%2").arg(path, keys));
     }
+}
+
+void PatternFileActions::ShowFileInTitle() {
+    const QString caption = QStringLiteral("Quorvel Gridlume Synth");
+    if (current_.isEmpty()) {
+        main_window_.setWindowTitle(caption);
+        return;
+    }
+    const QString mark = has_unsaved_changes() ? QStringLiteral("*") : QString();
+    main_window_.setWindowTitle(
+        QStringLiteral("%1%2 \u2014 %3").arg(QFileInfo(current_).fileName(), mark, caption));
 }
 
 bool PatternFileActions::Open(const QString& path) {
@@ -125,6 +155,10 @@ void PatternFileActions::OpenAtStartUp(const QString& path) {
     const Result<PatternDocument> opened = OpenWithoutThrowing(path, synth_, read);
     if (!opened.ok()) {
         SayLine(opened.why());
+        // The same message as Ctrl+O gives, once the windows are up and running.
+        const QString message = QString::fromStdString(opened.why());
+        QMetaObject::invokeMethod(this, [this, message] { report_(message); },
+                                  Qt::QueuedConnection);
         return;
     }
     Remember(path, *opened, read);
@@ -152,7 +186,7 @@ bool PatternFileActions::SaveTo(const QString& path, bool same_file) {
 }
 
 bool PatternFileActions::has_unsaved_changes() {
-    return saved_.has_value() && CaptureDocument(synth_) != *saved_;
+    return CaptureDocument(synth_) != saved_;
 }
 
 bool PatternFileActions::AskExit() {

@@ -23,9 +23,10 @@ QString ChoosePatternFile(QWidget* parent, const QString& current, bool saving);
 
 // Opening and saving `.gridlume` files: Ctrl+O, Ctrl+S and Ctrl+Shift+S from any of the
 // program's windows, a file dropped on the main window, and the file named on the command line.
-// The open file is shown in the tooltip of the main window's logo, so that the captions and the
-// layout stay as they are. While a file opened or saved in this run has unsaved changes, the
-// exit question says so and offers Save.
+// The main window's title names the open file, with a mark while it has unsaved changes
+// ("song.gridlume* — Quorvel Gridlume Synth"), and the logo's tooltip gives its whole path.
+// Any change since the last save, or since start-up when there was none, counts as unsaved: Exit
+// and a close from the window manager then ask, with Save, Don't Save and Cancel.
 // UI thread only.
 class PatternFileActions : public QObject {
     Q_OBJECT
@@ -40,7 +41,8 @@ class PatternFileActions : public QObject {
     // says so, and Save As writes wherever the user then chooses.
     bool Save();
     bool SaveAs(const QString& path);
-    // `gridlume FILE`: a bad file is one line on stderr, and the start-up pattern stays.
+    // `gridlume FILE`: a bad file is one line on stderr and, once the event loop runs, the same
+    // report as Ctrl+O gives; the start-up pattern stays.
     void OpenAtStartUp(const QString& path);
 
     // The file opened or saved last, empty before.
@@ -62,6 +64,7 @@ class PatternFileActions : public QObject {
     void Remember(const QString& path, const PatternDocument& document,
                   std::optional<FileIdentity> file);
     bool AskExit();
+    void ShowFileInTitle();
 
     Synth& synth_;
     MainWindow& main_window_;
@@ -69,7 +72,8 @@ class PatternFileActions : public QObject {
     // The file current_ led to when it was opened or saved last: Ctrl+S writes that file or
     // nothing, never one a link swapped in since leads to.
     std::optional<FileIdentity> current_file_;
-    std::optional<PatternDocument> saved_;
+    // What the last open or save left, or start-up: the work the user has not lost.
+    PatternDocument saved_;
     std::function<void(const QString&)> report_;
     std::function<QString(bool)> choose_;
 };
