@@ -44,8 +44,8 @@ class InterpolationFilter {
     // Replaces the newest sample, for a table that changed under the current position; meant for
     // when every sample has been read.
     void ReplaceNewest(float sample) { line_[written_ - 1] = sample; }
-    // Moves the read point one sample on; needs Unread() > 0.
-    void Advance() { ++read_; }
+    // Moves the read point `samples` on; needs Unread() >= samples.
+    void Advance(int samples) { read_ += samples; }
 
     // The output `fraction` (in 1/2^32 of a table sample) past the newest table sample.
     float At(std::uint32_t fraction) const {

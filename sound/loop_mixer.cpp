@@ -2,6 +2,7 @@
 #include "sound/loop_mixer.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace gridlume {
 
@@ -132,22 +133,24 @@ void LoopMixer::MixBandLimited(std::int16_t* out, int frames, int device_rate) {
     std::uint64_t phase = phase_;
     std::uint64_t due = (phase + static_cast<std::uint64_t>(frames) * step) >> 32;
     for (int i = 0; i < frames; ++i) {
-        // The kernel rings a little past full scale on a full-scale edge; clip it there.
         const float value = filter_.At(static_cast<std::uint32_t>(phase)) * 256.0f;
-        const float rounded = value + (value < 0.0f ? -0.5f : 0.5f);
-        out[i] = static_cast<std::int16_t>(std::clamp(rounded, -32768.0f, 32767.0f));
+        // The kernel rings a little past full scale on a full-scale edge; clip it there. Without
+        // branches: a branch on the signal's sign is mispredicted once a cycle of it.
+        const float clipped = std::min(std::max(value, -32768.0f), 32767.0f);
+        out[i] = static_cast<std::int16_t>(clipped + std::copysign(0.5f, clipped));
+        // Faster than the table rate, the phase passes at most one whole source sample a frame.
         phase += step;
-        for (; phase >= kOne; phase -= kOne) {
-            if (filter_.Unread() == 0) {
-                const auto batch = std::min<std::uint64_t>(due, filter_.Room());
-                for (std::uint64_t n = 0; n < batch; ++n) {
-                    AdvanceSource();
-                    filter_.Push(static_cast<float>(MixedAt(0) - kSilence));
-                }
-                due -= batch;
+        const int passed = static_cast<int>(phase >> 32);
+        phase &= kOne - 1;
+        if (filter_.Unread() < passed) {
+            const auto batch = std::min<std::uint64_t>(due, filter_.Room());
+            for (std::uint64_t n = 0; n < batch; ++n) {
+                AdvanceSource();
+                filter_.Push(static_cast<float>(MixedAt(0) - kSilence));
             }
-            filter_.Advance();
+            due -= batch;
         }
+        filter_.Advance(passed);
     }
     phase_ = phase;
 }
