@@ -23,6 +23,9 @@ if [ "${1:-}" = "--test" ]; then
   packages+=(dbus-daemon dbus-bin)
   # The installed files' validators (groff checks the manual page) and the Debian package's tools.
   packages+=(desktop-file-utils appstream groff-base lintian dpkg-dev file fakeroot)
+  # A pattern file's type as a file manager learns it: the MIME database, xdg-mime and the tool
+  # xdg-mime asks outside a desktop session; and a window manager for the windows' own close.
+  packages+=(shared-mime-info xdg-utils libfile-mimeinfo-perl openbox)
 fi
 
 missing=()

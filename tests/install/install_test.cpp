@@ -56,6 +56,12 @@ struct ExpectedFile {
 const ExpectedFile kInstalled[] = {
     {"bin/gridlume"},
     {"share/applications/gridlume.desktop"},
+    {"share/mime/packages/gridlume.xml"},
+    {"share/gridlume/examples/bass-line-rests.gridlume"},
+    {"share/gridlume/examples/melody-held-notes.gridlume"},
+    {"share/gridlume/examples/modulation-sweep.gridlume"},
+    {"share/gridlume/examples/noise-drums.gridlume"},
+    {"share/gridlume/examples/six-slots.gridlume"},
     {"share/icons/hicolor/scalable/apps/gridlume.svg"},
     {"share/icons/hicolor/48x48/apps/gridlume.png", 48},
     {"share/icons/hicolor/256x256/apps/gridlume.png", 256},
@@ -154,6 +160,51 @@ TEST_F(Installation, TheMenuEntryFindsItsProgramAndItsIcon) {
     EXPECT_NE(metainfo.find("<launchable type=\"desktop-id\">gridlume.desktop</launchable>"),
               std::string::npos);
     EXPECT_NE(metainfo.find("<binary>" + program + "</binary>"), std::string::npos);
+}
+
+// What a file manager asks: the installed type and desktop entry, in a data folder of their own
+// and nothing else, make a pattern file application/x-gridlume by its name and, without the
+// name's suffix, by its format line; and the program is the one to open it with.
+TEST_F(Installation, APatternFileIsOfItsOwnTypeAndOpensWithTheProgram) {
+    for (const char* tool : {"xdg-mime", "update-mime-database", "update-desktop-database",
+                             "mimetype"}) {
+        if (!Installed(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    TempDir data;
+    TempDir system_data;  // XDG_DATA_DIRS too, so that the system's own database cannot answer
+    fs::create_directories(data.path() + "/mime/packages");
+    fs::create_directories(data.path() + "/applications");
+    fs::copy_file(Prefixed("share/mime/packages/gridlume.xml"),
+                  data.path() + "/mime/packages/gridlume.xml");
+    fs::copy_file(Prefixed("share/applications/gridlume.desktop"),
+                  data.path() + "/applications/gridlume.desktop");
+    ASSERT_EQ(RunCommand({"update-mime-database", data.path() + "/mime"}).status, 0);
+    ASSERT_EQ(RunCommand({"update-desktop-database", data.path() + "/applications"}).status, 0);
+    const std::vector<std::string> env = {"XDG_DATA_HOME=" + data.path(),
+                                          "XDG_DATA_DIRS=" + system_data.path(),
+                                          "XDG_CONFIG_HOME=" + data.path() + "/config",
+                                          "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                          "GNOME_DESKTOP_SESSION_ID"};
+
+    TempDir files;
+    const std::string example = Prefixed("share/gridlume/examples/six-slots.gridlume").string();
+    const std::string named = files.path() + "/song.gridlume";
+    const std::string unnamed = files.path() + "/song";
+    fs::copy_file(example, named);
+    fs::copy_file(example, unnamed);
+    for (const std::string& file : {named, unnamed}) {
+        const CommandResult type = RunCommand({"xdg-mime", "query", "filetype", file}, env);
+        EXPECT_EQ(type.status, 0) << file;
+        EXPECT_EQ(type.output, "application/x-gridlume\n") << file;
+    }
+    const CommandResult other = RunCommand(
+        {"sh", "-c", "printf '{\"format\": \"other\"}' > \"$0\" && xdg-mime query filetype \"$0\"",
+         files.path() + "/other"},
+        env);
+    EXPECT_NE(other.output, "application/x-gridlume\n") << "any JSON would pass for a pattern";
+    const CommandResult opener =
+        RunCommand({"xdg-mime", "query", "default", "application/x-gridlume"}, env);
+    EXPECT_EQ(opener.output, "gridlume.desktop\n");
 }
 
 struct Validator {
