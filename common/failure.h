@@ -70,6 +70,8 @@ class [[nodiscard]] Result<void> {
 using Status = Result<void>;
 
 // An ok Status, for readability at a return.
-inline Status Success() { return {}; }
+inline Status Success() {
+    return {};
+}
 
 }  // namespace gridlume

@@ -46,7 +46,8 @@ std::size_t MultiByteLength(std::string_view text, std::size_t at) {
 void AppendHex(std::string& out, const char* prefix, unsigned value, int digits) {
     static constexpr char kDigits[] = "0123456789abcdef";
     out += prefix;
-    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        out += kDigits[(value >> shift) & 0xF];
 }
 
 // Appends `text` to `out` with its control bytes, C1 controls and bytes that are not UTF-8
@@ -60,7 +61,8 @@ void AppendEscaped(std::string& out, std::string_view text, bool quote_marks) {
             if (length == 0) {
                 AppendHex(out, "\\x", byte, 2);
                 ++at;
-            } else if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) {
+            } else if (length == 2 && byte == 0xC2 &&
+                       static_cast<unsigned char>(text[at + 1]) < 0xA0) {
                 // U+0080..U+009F: a terminal may take these as controls as it takes ESC.
                 AppendHex(out, "\\u", static_cast<unsigned char>(text[at + 1]), 4);
                 at += 2;
@@ -71,13 +73,14 @@ void AppendEscaped(std::string& out, std::string_view text, bool quote_marks) {
             continue;
         }
         ++at;
-        switch (byte) {
-            case '\b': out += "\\b"; continue;
-            case '\f': out += "\\f"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            default: break;
+        // JSON's two-character escapes for the commonest control bytes.
+        constexpr std::string_view kControls = "\b\f\n\r\t";
+        constexpr std::string_view kLetters = "bfnrt";
+        if (const std::size_t which = kControls.find(static_cast<char>(byte));
+            which != std::string_view::npos) {
+            out += '\\';
+            out += kLetters[which];
+            continue;
         }
         if (byte < 0x20 || byte == 0x7F) {
             AppendHex(out, "\\u", byte, 4);
@@ -99,7 +102,9 @@ std::string Escaped(std::string_view text) {
     return out;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + Escaped(text) + "\""; }
+std::string Quoted(std::string_view text) {
+    return "\"" + Escaped(text) + "\"";
+}
 
 std::string Shown(std::string_view text) {
     std::string escaped = Escaped(text);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/one_line.h"
+
 namespace gridlume {
 
 namespace {
@@ -74,7 +76,7 @@ FileCalls SystemFileCalls() { return {&::write, &::fsync, &::rename}; }
 
 Result<PatternDocument> ReadPatternFile(const std::string& path, FileIdentity* read) {
     const auto refuse = [&path](const std::string& fault) {
-        return Failure{path + ": " + fault};
+        return Failure{Shown(path) + ": " + fault};
     };
     // O_NONBLOCK so that a pipe of that name is refused below instead of waiting for a writer;
     // reading a regular file is not affected by it.
@@ -107,7 +109,7 @@ Result<PatternDocument> ReadPatternFile(const std::string& path, FileIdentity* r
 Status WriteFileReplacing(const std::string& path, std::string_view bytes, const FileCalls& calls,
                           std::optional<FileIdentity>* same_file) {
     const auto fail = [&path](const std::string& cause) {
-        return Failure{"cannot save " + path + ": " + cause};
+        return Failure{"cannot save " + Shown(path) + ": " + cause};
     };
     // Through a symbolic link to the file it names, so that the link stays a link, even when
     // that file is not there yet.

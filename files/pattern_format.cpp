@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/one_line.h"
 #include "files/pattern_document.h"
 #include "keyboard/keyboard_settings.h"
 #include "sequencer/step_transport.h"
@@ -86,7 +87,7 @@ std::string KeyShown(const std::string& key) {
         const auto byte = static_cast<unsigned char>(c);
         plain = plain && byte > 0x20 && byte < 0x7F && c != '"' && c != '\\';
     }
-    return plain ? CutShort(key) : CutShort(json(key).dump());
+    return plain ? CutShort(key) : CutShort(Quoted(key));
 }
 
 // Reads `value` as an integer in min..max, or says why it is not one.

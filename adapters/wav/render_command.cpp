@@ -44,12 +44,12 @@ int RunRenderCommand(const std::string& in, double seconds, const std::string& o
     if (!parsed.ok()) return Refuse(parsed.why());
     // Under any name or link, the pattern would be replaced by a WAV of itself.
     if (IdentityOf(out) == read) {
-        return Refuse("cannot write " + out + ": it is the pattern file being rendered");
+        return Refuse("cannot write " + Shown(out) + ": it is the pattern file being rendered");
     }
 
     WavFileWriter writer;
     if (const Status opened = writer.OpenReplacing(out, kRenderRate); !opened.ok()) {
-        return Refuse("cannot write " + out + ": " + opened.why());
+        return Refuse("cannot write " + Shown(out) + ": " + opened.why());
     }
     CatchInterrupts();
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
@@ -72,16 +72,16 @@ int RunRenderCommand(const std::string& in, double seconds, const std::string& o
     if (terminal) std::fputs("\n", stderr);
     if (interrupted != 0) {
         writer.Abandon();
-        SayLine("the render was interrupted; " + out + " was not written");
+        SayLine("the render was interrupted; " + Shown(out) + " was not written");
         return 128 + interrupted;
     }
     if (!rendered.ok()) {
         const std::string& cause = written.ok() ? rendered.why() : written.why();
         writer.Abandon();
-        return Refuse("cannot write " + out + ": " + cause);
+        return Refuse("cannot write " + Shown(out) + ": " + cause);
     }
     if (const Status committed = writer.Commit(); !committed.ok()) {
-        return Refuse("cannot write " + out + ": " + committed.why());
+        return Refuse("cannot write " + Shown(out) + ": " + committed.why());
     }
     return 0;
 }

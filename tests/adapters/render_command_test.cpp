@@ -274,7 +274,7 @@ TEST_F(RenderCommand, WritesThroughALinkIntoTheFileItNamesEvenBeforeThatFileExis
 struct BadRender {
     const char* name;
     std::vector<std::string> arguments;  // IN, N, OUT, with @ standing for the test's folder
-    const char* message;                 // the one line, with @ for the folder
+    std::string message;                 // the one line, with @ for the folder
 };
 
 const BadRender kBadRenders[] = {
@@ -306,6 +306,22 @@ const BadRender kBadRenders[] = {
      "Gridlume Synth: --seconds '0.00002' is shorter than one frame (1/44100 s)\n"},
     {"SecondsTooMany", {"@/held.gridlume", "3600.5", "@/out.wav"},
      "Gridlume Synth: --seconds '3600.5' is not a length of more than 0 and at most 3600 seconds\n"},
+    // Names and values from outside, with a newline, a terminal escape, bytes that are not
+    // UTF-8 or sheer length: quoted, so that the message stays one line and the terminal's own.
+    {"InputNameWithANewline", {"@/two\nlines.gridlume", "3", "@/out.wav"},
+     "Gridlume Synth: \"@/two\\nlines.gridlume\": No such file or directory\n"},
+    {"InputNameWithATerminalEscape", {"@/\x1b[2Jred.gridlume", "3", "@/out.wav"},
+     "Gridlume Synth: \"@/\\u001b[2Jred.gridlume\": No such file or directory\n"},
+    {"InputNameNotUtf8", {"@/\xff\xfe.gridlume", "3", "@/out.wav"},
+     "Gridlume Synth: @/\xef\xbf\xbd\xef\xbf\xbd.gridlume: No such file or directory\n"},
+    {"OutputNameWithANewline", {"@/held.gridlume", "3", "@/no/such\n/out.wav"},
+     "Gridlume Synth: cannot write \"@/no/such\\n/out.wav\": No such file or directory\n"},
+    {"SecondsWithATerminalEscape", {"@/held.gridlume", "1\x1b]0;owned\a", "@/out.wav"},
+     "Gridlume Synth: --seconds '1\\u001b]0;owned\\u0007' is not a number\n"},
+    {"SecondsWithANewline", {"@/held.gridlume", "1\n2", "@/out.wav"},
+     "Gridlume Synth: --seconds '1\\n2' is not a number\n"},
+    {"SecondsLongText", {"@/held.gridlume", std::string(5000, 'x') + "\n", "@/out.wav"},
+     "Gridlume Synth: --seconds '" + std::string(5000, 'x') + "\\n' is not a number\n"},
 };
 
 std::string InFolder(std::string text, const std::string& folder) {
@@ -332,6 +348,11 @@ TEST_P(RefusedRender, SaysWhyInOneLineWithStatusTwoAndLeavesNoOutput) {
                                          a[1], "--out", InFolder(a[2], dir_.path())});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.output, InFolder(GetParam().message, dir_.path()));
+    EXPECT_EQ(result.output.find('\n'), result.output.size() - 1) << "not one line";
+    for (const char byte : result.output.substr(0, result.output.size() - 1)) {
+        const auto value = static_cast<unsigned char>(byte);
+        ASSERT_TRUE(value >= 0x20 && value != 0x7F) << "raw control byte " << int{value};
+    }
     EXPECT_EQ(Names(dir_.path()),
               (std::vector<std::string>{"bad.gridlume", "held.gridlume", "huge.gridlume",
                                         "pipe.wav"}));

@@ -67,6 +67,14 @@ const StartUpCase kCases[] = {
      "Gridlume Synth: --midi-base '120' is not a MIDI note from 0 to 104", true},
     {"MissingValue", {"--midi-base"}, false, {}, 2,
      "Gridlume Synth: Missing value after '--midi-base'.", true},
+    // Values from outside holding a newline or a terminal escape are escaped in the one line.
+    {"AudioWordWithANewline", {"--audio", "pulse\nsdl"}, false, {}, 2,
+     "Gridlume Synth: --audio 'pulse\\nsdl' is not a sound output; use pulse, sdl or jack", true},
+    {"UnknownOptionWithATerminalEscape", {"--fo\x1b[2Jo"}, false, {}, 2,
+     "Gridlume Synth: Unknown option 'fo\\u001b[2Jo'.", true},
+    {"DisplayNameWithANewline", {}, false, {"DISPLAY=:65001\nx"}, 1,
+     "Gridlume Synth: no display could be opened: the X display ':65001\\nx' does not answer "
+     "and WAYLAND_DISPLAY is not set", true},
     {"VersionNeedsNoDisplay", {"--version"}, false, {}, 0,
      std::string("Gridlume Synth ") + GRIDLUME_VERSION, true},
 };
@@ -119,6 +127,10 @@ TEST_P(StartUp, EndsWithItsStatusAndOneLine) {
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.find('\n'), out.size() - 1) << "not exactly one line:\n" << out;
     const std::string line = out.substr(0, out.size() - 1);
+    for (const char byte : line) {
+        const auto value = static_cast<unsigned char>(byte);
+        ASSERT_TRUE(value >= 0x20 && value != 0x7F) << "raw control byte " << int{value};
+    }
     if (c.whole) {
         EXPECT_EQ(line, c.line);
     } else {

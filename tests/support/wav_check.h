@@ -16,13 +16,13 @@ namespace gridlume::testing {
 // reads from it. libsndfile quietly trusts the file over a header that claims too much, so the
 // header's own figures are read here byte by byte.
 struct WavCheck {
-    bool riff = false;                 // "RIFF....WAVE" with a data chunk found
-    std::int64_t riff_size = -1;       // what the RIFF chunk claims
+    bool riff = false;            // "RIFF....WAVE" with a data chunk found
+    std::int64_t riff_size = -1;  // what the RIFF chunk claims
     std::int64_t file_size = -1;
-    std::int64_t data_offset = -1;     // where the first frame starts
-    std::int64_t header_frames = -1;   // what the data chunk claims
-    std::int64_t file_frames = -1;     // whole frames from the data chunk's start to the end
-    std::int64_t library_frames = -1;  // what libsndfile reads
+    std::int64_t data_offset = -1;      // where the first frame starts
+    std::int64_t header_frames = -1;    // what the data chunk claims
+    std::int64_t file_frames = -1;      // whole frames from the data chunk's start to the end
+    std::int64_t library_frames = -1;   // what libsndfile reads
     std::vector<std::int16_t> samples;  // as libsndfile reads them
 };
 

@@ -40,7 +40,7 @@ Result<PatternDocument> OpenWithoutThrowing(const QString& path, Synth& synth, F
     try {
         return OpenPatternFile(name, synth, &read);
     } catch (const std::exception& error) {
-        return Failure{name + ": cannot be read (" + error.what() + ")"};
+        return Failure{Shown(name) + ": cannot be read (" + error.what() + ")"};
     }
 }
 

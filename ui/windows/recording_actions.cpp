@@ -32,7 +32,7 @@ QString RecordingMessage(const RecordingSummary& summary) {
     const auto seconds = [&summary](std::int64_t frames) {
         return summary.rate > 0 ? static_cast<double>(frames) / summary.rate : 0.0;
     };
-    const QString path = QString::fromStdString(summary.path);
+    const QString path = QString::fromStdString(Shown(summary.path));
     // When writing stopped early the file keeps less than was played, and says so first.
     QString message =
         summary.written.ok()
@@ -120,7 +120,8 @@ Status RecordingActions::Start() {
         if (!QFileInfo::exists(path)) break;
     }
     return Failure{tr("The recording could not start: %1 (in %2).")
-                       .arg(QString::fromStdString(started.why()), folder_)
+                       .arg(QString::fromStdString(started.why()),
+                            QString::fromStdString(Shown(folder_.toStdString())))
                        .toStdString()};
 }
 
