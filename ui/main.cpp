@@ -28,6 +28,7 @@
 #include "ui/sound_output.h"
 #include "ui/windows/pattern_file_actions.h"
 #include "ui/windows/recording_actions.h"
+#include "ui/windows/window_places.h"
 #include "ui/windows/window_set.h"
 
 namespace {
@@ -91,6 +92,12 @@ int RunWindows(int argc, char** argv, const gridlume::Options& options,
 
     gridlume::ui::WindowSet windows(synth);
     gridlume::ui::MainWindow& main_window = windows.main_window();
+    // Where the user left the windows last time, unless asked for the fixed places again.
+    if (options.reset_windows) {
+        gridlume::ui::ForgetWindowPlaces();
+    } else {
+        gridlume::ui::RestoreWindowPlaces(windows.PlacedWindows());
+    }
     main_window.show();
     main_window.ApplyOuterWidth();
     // Both are owned by the main window.
@@ -114,6 +121,7 @@ int RunWindows(int argc, char** argv, const gridlume::Options& options,
 
     // The session may end the program without asking; the device is released all the same.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
+        gridlume::ui::SaveWindowPlaces(windows.PlacedWindows());
         say(reports.AtExit());
         synth.Shutdown();
     });

@@ -40,6 +40,9 @@ constexpr std::array kOptions = {
     OptionRow{"raw-output", "",
               "Play or render the sound hard-edged: the 11025 Hz tables reach the output's rate "
               "without the filter that takes away their images above 5.5 kHz."},
+    OptionRow{"reset-windows", "",
+              "Open every window at its fixed place, forgetting the places kept from earlier "
+              "runs."},
     OptionRow{"midi-connect", "PATTERN",
               "Connect the MIDI input to every source port whose name contains PATTERN."},
     OptionRow{"midi-base", "NOTE", "The MIDI note that plays harmonic 1, 0 to 104 (default 48)."},
@@ -154,7 +157,8 @@ Result<Options> ParseCommandLine(const std::vector<std::string>& arguments) {
         // A render plays into a file in virtual time: a sound output or MIDI input asked for
         // beside it would be dropped unseen.
         for (const char* name :
-             {"audio", "no-connect", "period", "verbose", "midi-connect", "midi-base"}) {
+             {"audio", "no-connect", "period", "verbose", "midi-connect", "midi-base",
+              "reset-windows"}) {
             if (parser.isSet(QString::fromLatin1(name)))
                 return Refuse(std::string("--") + name + " does not go with --render");
         }
@@ -183,6 +187,7 @@ Result<Options> ParseCommandLine(const std::vector<std::string>& arguments) {
         return Refuse("--no-connect only goes with --audio jack");
     options.verbose = parser.isSet(QStringLiteral("verbose"));
     options.raw_output = parser.isSet(QStringLiteral("raw-output"));
+    options.reset_windows = parser.isSet(QStringLiteral("reset-windows"));
 
     if (parser.isSet(QStringLiteral("period"))) {
         const QString text = parser.value(QStringLiteral("period"));

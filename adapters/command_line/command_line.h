@@ -38,6 +38,8 @@ struct Options {
     bool verbose = false;
     // Live and in a render: the tables reach the output's rate without the reconstruction filter.
     bool raw_output = false;
+    // The windows open at their fixed places, and the places kept from earlier runs are dropped.
+    bool reset_windows = false;
 };
 
 // Reads argv[1..]: the options, or one line saying what is wrong, for exit status 2. Touches no

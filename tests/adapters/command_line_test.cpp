@@ -25,13 +25,14 @@ TEST(CommandLine, NoArgumentsGiveTheDefaults) {
     EXPECT_EQ(parsed->midi_base, 48);
     EXPECT_FALSE(parsed->period_frames);
     EXPECT_FALSE(parsed->raw_output);
+    EXPECT_FALSE(parsed->reset_windows);
 }
 
 TEST(CommandLine, ReadsEveryValue) {
     const Result<Options> parsed =
         ParseCommandLine({"--audio", "jack", "--no-connect", "--period=128", "--verbose",
                           "--midi-connect", "Keystation", "--midi-base", "36", "--raw-output",
-                          "song.gridlume"});
+                          "--reset-windows", "song.gridlume"});
     ASSERT_TRUE(parsed.ok()) << parsed.why();
     const Options& options = *parsed;
     EXPECT_EQ(options.audio, AudioBackend::Jack);
@@ -41,6 +42,7 @@ TEST(CommandLine, ReadsEveryValue) {
     EXPECT_EQ(options.midi_connect, "Keystation");
     EXPECT_EQ(options.midi_base, 36);
     EXPECT_TRUE(options.raw_output);
+    EXPECT_TRUE(options.reset_windows);
     EXPECT_EQ(options.pattern_file, "song.gridlume");
 }
 
@@ -138,6 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"RenderWithMidi",
                 {"--render", "a", "--seconds", "1", "--out", "b", "--midi-base", "36"},
                 "--midi-base does not go with --render"},
+        BadCase{"RenderWithWindowPlaces",
+                {"--render", "a", "--seconds", "1", "--out", "b", "--reset-windows"},
+                "--reset-windows does not go with --render"},
         BadCase{"NoConnectWithoutJack", {"--no-connect"}, "only goes with --audio jack"},
         BadCase{"NoConnectWithSdl", {"--audio", "sdl", "--no-connect"}, "--audio jack"}),
     [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
@@ -146,7 +151,8 @@ TEST(CommandLine, UsageNamesEveryOptionAndTheNoteKeys) {
     const std::string usage = UsageText();
     for (const char* option : {"--help", "--version", "--render IN", "--seconds N", "--out OUT",
                                "--audio BACKEND", "--no-connect", "--period FRAMES", "--verbose",
-                               "--midi-connect PATTERN", "--midi-base NOTE", "--raw-output"}) {
+                               "--midi-connect PATTERN", "--midi-base NOTE", "--raw-output",
+                               "--reset-windows"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     EXPECT_NE(usage.find("Z S X D C V G B H N J M"), std::string::npos);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -21,6 +22,8 @@
 #include "tests/ui/qt_test_support.h"
 #include "ui/widgets/drawing_board_view.h"
 #include "ui/widgets/layout.h"
+#include "ui/windows/program_settings.h"
+#include "ui/windows/window_places.h"
 #include "ui/windows/window_set.h"
 
 namespace gridlume::ui {
@@ -291,6 +294,47 @@ TEST_F(WindowShellTest, EscapeInEveryWindowEndsAHeldNote) {
         EXPECT_EQ(synth().voice().level, 0) << name;
         if (window != &main_window()) window->hide();
     }
+}
+
+// Window places survive a restart: saved from one set of windows, they come back to the next;
+// a place off a screen that has shrunk comes back onto it, and forgetting them gives the fixed
+// places again.
+TEST_F(WindowShellTest, WindowPlacesComeBackAfterARestartOnTheScreen) {
+    ProgramSettings()->clear();
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    ToolWindow& meter = windows_->meter_window();
+    const QPoint fixed = meter.pos();
+    main_window().move(room.topLeft() + QPoint(30, 40));
+    meter.move(room.topLeft() + QPoint(50, 60));
+    meter.resize(meter.width() + 20, meter.height() + 10);
+    const QSize meter_size = meter.size();
+    const QPoint main_place = main_window().pos();
+    const QPoint meter_place = meter.pos();
+    SaveWindowPlaces(windows_->PlacedWindows());
+
+    WindowSet restarted(synth());
+    RestoreWindowPlaces(restarted.PlacedWindows());
+    EXPECT_EQ(restarted.main_window().pos(), main_place);
+    EXPECT_EQ(restarted.meter_window().pos(), meter_place);
+    EXPECT_EQ(restarted.meter_window().size(), meter_size);
+    EXPECT_EQ(restarted.main_window().size(), main_window().size()) << "the main window is fixed";
+
+    // Kept on a larger screen than this one.
+    auto settings = ProgramSettings();
+    settings->setValue("windows/Form3/position", room.bottomRight() + QPoint(900, 700));
+    settings->setValue("windows/Form3/size", room.size() * 2);
+    settings.reset();
+    WindowSet smaller(synth());
+    RestoreWindowPlaces(smaller.PlacedWindows());
+    const QRect placed = smaller.meter_window().frameGeometry();
+    EXPECT_TRUE(room.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width()
+                                       << "x" << placed.height();
+
+    ForgetWindowPlaces();
+    WindowSet reset(synth());
+    RestoreWindowPlaces(reset.PlacedWindows());
+    EXPECT_EQ(reset.meter_window().pos(), fixed);
+    ProgramSettings()->clear();
 }
 
 TEST_F(WindowShellTest, StoreAndLoadThroughTheirButtons) {

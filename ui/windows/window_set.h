@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "synth/synth.h"
 #include "ui/windows/help_window.h"
@@ -29,6 +30,8 @@ class WindowSet {
     KeyboardSettingsWindow& keyboard_window() { return *keyboard_window_; }
     HelpWindow& help() { return *help_; }
     UserGuideWindow& user_guide() { return *user_guide_; }
+    // The main window and the six tool windows, whose places are kept between runs.
+    std::vector<QWidget*> PlacedWindows();
 
   private:
     std::unique_ptr<MainWindow> main_window_;
