@@ -42,6 +42,20 @@ void StepTransport::Play() {
     pattern_.set_stepno(0);
 }
 
+void StepTransport::Follow(std::int64_t step) {
+    step_timer_.SetEnabled(false);
+    lamp_on_ = true;
+    lamp_changed.Emit(true);
+    Locate(step);
+}
+
+void StepTransport::Locate(std::int64_t step) {
+    const std::int64_t count = std::max<std::int64_t>(pattern_.step_count(), 1);
+    std::int64_t wrapped = step % count;
+    if (wrapped < 0) wrapped += count;
+    pattern_.set_stepno(static_cast<std::int16_t>(wrapped));
+}
+
 void StepTransport::Stop() {
     step_timer_.SetEnabled(false);
     lamp_on_ = false;

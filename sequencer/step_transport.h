@@ -47,6 +47,15 @@ public:
 
     void Play();
     void Stop();
+    // Play driven from outside (a host's transport, JACK transport, MIDI clock): the lamp lights
+    // and the play position moves to `step` as Locate puts it, but the step timer stays off, and
+    // whoever drives calls Tick at the frame where each step begins. Stop ends it as it ends a
+    // timed run.
+    void Follow(std::int64_t step);
+    // Moves the play position to `step`, wrapped into 0..step count - 1 (a negative step counts
+    // back from the end), so that the next tick plays it. The indicators stay as they are until
+    // that tick.
+    void Locate(std::int64_t step);
     // The speed slider's change notice: clamps into 1..1600 and re-times the step timer.
     void SetSpeed(int ms);
     int speed() const { return speed_; }

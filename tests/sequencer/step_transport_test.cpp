@@ -264,3 +264,51 @@ TEST_F(StepTransportTest, TheNewNotesWaveIsInTheBufferWhenTheTickEnds) {
 
 }  // namespace
 }  // namespace gridlume::testing
+
+namespace gridlume::testing {
+namespace {
+
+using FollowedTransportTest = SequencerTest;
+
+TEST_F(FollowedTransportTest, FollowLightsTheLampAndLeavesTheStepTimerOff) {
+    SetNote(5, 9);
+    std::vector<bool> lamp;
+    transport().lamp_changed.Connect([&](bool on) { lamp.push_back(on); });
+    transport().Follow(5);
+    EXPECT_EQ(lamp, std::vector<bool>{true});
+    EXPECT_TRUE(transport().lamp_on());
+    EXPECT_FALSE(timers().step_timer.enabled());
+    harness_.Advance(1000);
+    EXPECT_EQ(pattern().stepno(), 5) << "only the one who follows moves it";
+    EXPECT_EQ(voice().tone, 0);
+    transport().Tick();
+    EXPECT_EQ(voice().tone, 9);
+    EXPECT_EQ(pattern().stepno(), 6);
+    transport().Stop();
+    EXPECT_FALSE(transport().lamp_on());
+    EXPECT_FALSE(timers().step_timer.enabled());
+}
+
+TEST_F(FollowedTransportTest, LocateWrapsIntoTheStepCount) {
+    pattern().SetStepCount(12);
+    const std::vector<std::pair<std::int64_t, int>> cases = {
+        {0, 0}, {11, 11}, {12, 0}, {58, 10}, {-1, 11}, {-12, 0}, {-13, 11}, {1'000'000'007, 11}};
+    for (const auto& [step, expected] : cases) {
+        transport().Locate(step);
+        EXPECT_EQ(pattern().stepno(), expected) << step;
+    }
+}
+
+TEST_F(FollowedTransportTest, PlayAfterFollowRunsOnTheStepTimerAgain) {
+    SetNote(0, 3);
+    transport().Follow(7);
+    transport().Play();
+    EXPECT_TRUE(timers().step_timer.enabled());
+    EXPECT_EQ(pattern().stepno(), 0);
+    harness_.Advance(200);
+    EXPECT_EQ(voice().tone, 3);
+    EXPECT_EQ(pattern().stepno(), 1);
+}
+
+}  // namespace
+}  // namespace gridlume::testing
