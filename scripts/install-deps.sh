@@ -12,6 +12,8 @@ packages=(
   librtmidi-dev nlohmann-json3-dev libsndfile1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   librsvg2-bin
+  # The LV2 instrument's headers, and lilv for the test suite's own LV2 host.
+  lv2-dev liblilv-dev
 )
 if [ "${1:-}" = "--test" ]; then
   # What the end-to-end tests start: their own X display and their own sound server, driven by
@@ -26,6 +28,8 @@ if [ "${1:-}" = "--test" ]; then
   # A pattern file's type as a file manager learns it: the MIME database, xdg-mime and the tool
   # xdg-mime asks outside a desktop session; and a window manager for the windows' own close.
   packages+=(shared-mime-info xdg-utils libfile-mimeinfo-perl openbox)
+  # The LV2 bundle's checkers and hosts: sord_validate for its TTL, lilv's tools, jalv on JACK.
+  packages+=(sordi lilv-utils jalv)
 fi
 
 missing=()

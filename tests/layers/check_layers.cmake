@@ -3,12 +3,13 @@
 # Fails, naming file and include, when a source includes a header from a higher layer. The order is
 # the one the layer table of docs/hacking.md gives: each folder may include its own layer and those
 # below it.
-# Folders of one rank (editing and keyboard; the adapters) may include each other.
+# Folders of one rank (editing and keyboard; the adapters and the LV2 plugin) may include each
+# other.
 if(NOT ROOT)
   message(FATAL_ERROR "ROOT is not set")
 endif()
 
-set(layers common sound sequencer editing keyboard synth files adapters ui/widgets ui/windows ui)
+set(layers common sound sequencer editing keyboard synth files adapters plugin ui/widgets ui/windows ui)
 set(rank_common 0)
 set(rank_sound 1)
 set(rank_sequencer 2)
@@ -17,6 +18,7 @@ set(rank_keyboard 3)
 set(rank_synth 4)
 set(rank_files 5)
 set(rank_adapters 6)
+set(rank_plugin 6)
 set(rank_ui/widgets 7)
 set(rank_ui/windows 8)
 set(rank_ui 9)

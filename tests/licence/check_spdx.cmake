@@ -11,7 +11,7 @@ endif()
 file(GLOB_RECURSE files RELATIVE "${ROOT}"
   "${ROOT}/*.h" "${ROOT}/*.cpp" "${ROOT}/CMakeLists.txt" "${ROOT}/*.cmake" "${ROOT}/*.sh"
   "${ROOT}/*.in" "${ROOT}/*.desktop" "${ROOT}/*.svg" "${ROOT}/*.html" "${ROOT}/*.qrc"
-  "${ROOT}/*.supp" "${ROOT}/.clang-format" "${ROOT}/.gitignore")
+  "${ROOT}/*.supp" "${ROOT}/*.ttl" "${ROOT}/.clang-format" "${ROOT}/.gitignore")
 set(faults 0)
 set(checked 0)
 foreach(file IN LISTS files)
