@@ -70,6 +70,9 @@ const ExpectedFile kInstalled[] = {
     {"share/doc/gridlume/LICENSE"},
     {"share/doc/gridlume/copyright"},
     {"share/doc/gridlume/changelog.Debian.gz"},
+    {"lib/lv2/gridlume.lv2/gridlume.so"},
+    {"lib/lv2/gridlume.lv2/manifest.ttl"},
+    {"lib/lv2/gridlume.lv2/gridlume.ttl"},
 };
 
 // One `cmake --install` for every test of the suite; installing is what is slow.
@@ -263,6 +266,7 @@ const char* const kBuiltForInstall[] = {
     "data/icons/256x256/gridlume.png",
     "adapters/command_line/gridlume.1.gz",
     "data/changelog.Debian.gz",
+    "lv2/gridlume.lv2/gridlume.so",
 };
 
 // A tree configured as the README's install steps do it, and not built: what a user has who
@@ -346,6 +350,20 @@ TEST(DebianPackage, BuildsPassesLintianAndRunsFromAThrowawayRoot) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.output, kVersionLine + "\n");
     EXPECT_TRUE(fs::is_regular_file(root + "/usr/share/man/man1/gridlume.1.gz"));
+    // The instrument's bundle, where hosts look for it, and loadable from there.
+    const std::string bundle = root + "/usr/lib/lv2/gridlume.lv2";
+    for (const char* file : {"manifest.ttl", "gridlume.ttl", "gridlume.so"}) {
+        EXPECT_TRUE(fs::is_regular_file(bundle + "/" + file)) << file;
+    }
+    if (Installed("lv2info")) {
+        const CommandResult info = RunCommand(
+            {"lv2info", "https://www.gridlume.example.org/lv2/gridlume-synth"},
+            {"LV2_PATH=" + root + "/usr/lib/lv2:/usr/lib/lv2"});
+        EXPECT_EQ(info.status, 0) << info.output;
+        EXPECT_NE(info.output.find("Binary:            file://" + bundle + "/gridlume.so"),
+                  std::string::npos)
+            << info.output;
+    }
 }
 
 }  // namespace
