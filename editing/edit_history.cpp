@@ -130,7 +130,7 @@ EditHistory::Step& EditHistory::Current(const ValueChange* single) {
 }
 
 void EditHistory::RecordValue(ValueChange change) {
-    if (restoring_ || change.before == change.after) return;
+    if (!recording_ || restoring_ || change.before == change.after) return;
     Step& step = Current(&change);
     bytes_ -= step.Bytes();
     const auto same = std::find_if(step.values.begin(), step.values.end(),
@@ -150,6 +150,7 @@ void EditHistory::RecordValue(ValueChange change) {
 }
 
 void EditHistory::RecordSlots() {
+    if (!recording_) return;
     const PresetSlotSet now = presets_.Contents();
     std::vector<SlotChange> changes;
     for (int slot = 0; slot < kPresetSlots; ++slot) {
@@ -176,7 +177,7 @@ void EditHistory::RecordSlots() {
 }
 
 void EditHistory::RecordSegment() {
-    if (restoring_) return;
+    if (!recording_ || restoring_) return;
     Step& step = Current(nullptr);
     if (!step.stroke_from) step.stroke_from = board_.trace().size() - 1;
     if (depth_ == 0) {
@@ -186,7 +187,7 @@ void EditHistory::RecordSegment() {
 }
 
 void EditHistory::RecordTrace(const Trace& before) {
-    if (restoring_) return;
+    if (!recording_ || restoring_) return;
     Step& step = Current(nullptr);
     bytes_ -= step.Bytes();
     if (!step.trace_before) step.trace_before = before;
@@ -296,6 +297,12 @@ bool EditHistory::Redo() {
     undo_.push_back(std::move(step));
     changed.Emit();
     return true;
+}
+
+void EditHistory::SetRecording(bool recording) {
+    if (recording == recording_) return;
+    recording_ = recording;
+    Clear();
 }
 
 void EditHistory::Clear() {

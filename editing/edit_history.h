@@ -59,6 +59,13 @@ class EditHistory {
     // opened file).
     void Clear();
 
+    // Whether edits are recorded; they are from construction on. A synth whose edits are undone
+    // elsewhere turns it off (the LV2 instrument, whose window keeps its own history and whose
+    // run() must not allocate): then no change is recorded, and every step is forgotten. Turned
+    // on again, the history starts from what the objects hold then.
+    void SetRecording(bool recording);
+    bool recording() const { return recording_; }
+
     // What the kept steps take in memory, roughly; the oldest steps are dropped beyond kBudget.
     std::size_t bytes() const { return bytes_; }
     static constexpr std::size_t kBudgetBytes = 32u * 1024 * 1024;
@@ -133,6 +140,7 @@ class EditHistory {
     bool step_opened_ = false;  // the current BeginStep has a step at the back of undo_
     bool run_open_ = false;     // the back of undo_ is a run of single changes
     bool restoring_ = false;    // changes are an undo's or a redo's own
+    bool recording_ = true;
     bool in_stroke_ = false;
 };
 

@@ -305,3 +305,39 @@ TEST_F(History, ARandomRunComesBackToEveryStateItPassedThrough) {
 
 }  // namespace
 }  // namespace gridlume
+
+namespace gridlume {
+namespace {
+
+class HistoryNotRecording : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(harness_.StartUp()); }
+    Synth& synth() { return harness_.synth(); }
+    EditHistory& history() { return synth().history(); }
+    SynthHarness harness_;
+};
+
+TEST_F(HistoryNotRecording, RecordsNoEditAndForgetsWhatItHad) {
+    synth().transport().SetSpeed(321);
+    ASSERT_TRUE(history().can_undo());
+    history().SetRecording(false);
+    EXPECT_FALSE(history().recording());
+    EXPECT_FALSE(history().can_undo()) << "turned off, it forgets";
+    synth().pattern().SetValue(StepLane::Tone, 3, 20);
+    synth().keyboard_settings().SetValue(KeySetting::AM1, 40);
+    synth().StorePreset(2);
+    synth().Reset();
+    Stroke(synth(), kToneSwatch, 0, 31, 1000);
+    EXPECT_FALSE(history().can_undo());
+    EXPECT_FALSE(history().Undo());
+
+    // On again, it starts from what the synth holds then.
+    history().SetRecording(true);
+    synth().transport().SetSpeed(99);
+    ASSERT_TRUE(history().Undo());
+    EXPECT_EQ(synth().transport().speed(), 321);
+    EXPECT_FALSE(history().can_undo());
+}
+
+}  // namespace
+}  // namespace gridlume
