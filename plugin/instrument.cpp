@@ -80,7 +80,10 @@ Instrument::Instrument(double rate, const LV2_Feature* const* features)
     }
     uris_ = std::make_unique<Uris>(map_);
     lv2_atom_forge_init(&forge_, map_);
-    if (const DeviceStatus status = engine_.StartUp(); !status.ok) Log(status.reason);
+    if (const Status started = engine_.StartUp(); !started.ok()) Log(started.why());
+    // Undo belongs to the window that edits (the host's, or the plugin's own), not to run(),
+    // where recording each change would allocate.
+    engine_.synth().history().SetRecording(false);
     applied_ = kControlDefaults;
     published_.Publish(CaptureDocument(engine_.synth()));
     if (schedule_ == nullptr) {
@@ -429,12 +432,13 @@ LV2_State_Status Instrument::Restore(LV2_State_Retrieve_Function retrieve,
         return LV2_STATE_ERR_BAD_TYPE;
     }
     const char* text = static_cast<const char*>(value);
-    const ParsedPattern parsed = ParsePatternDocument(std::string_view(text, strnlen(text, size)));
-    if (!parsed.document) {
-        Log("the saved state was refused: " + parsed.fault);
+    const Result<PatternDocument> parsed =
+        ParsePatternDocument(std::string_view(text, strnlen(text, size)));
+    if (!parsed.ok()) {
+        Log("the saved state was refused: " + parsed.why());
         return LV2_STATE_ERR_UNKNOWN;
     }
-    restored_ = *parsed.document;
+    restored_ = *parsed;
     // release: run() sees the whole document once it sees the flag.
     restored_waiting_.store(true, std::memory_order_release);
     return LV2_STATE_SUCCESS;
@@ -450,12 +454,12 @@ LV2_Worker_Status Instrument::Work(LV2_Worker_Respond_Function respond,
     switch (kind) {
         case WorkKind::Load: {
             const std::string path(rest, size - sizeof kind);
-            ParsedPattern parsed = ReadPatternFile(path);
-            if (!parsed.document) {
-                Log(parsed.fault);
+            const Result<PatternDocument> parsed = ReadPatternFile(path);
+            if (!parsed.ok()) {
+                Log(parsed.why());
                 return LV2_WORKER_SUCCESS;
             }
-            auto* loaded = new LoadedPatternFile{*parsed.document, path};
+            auto* loaded = new LoadedPatternFile{*parsed, path};
             if (respond(handle, sizeof loaded, &loaded) != LV2_WORKER_SUCCESS) {
                 delete loaded;
                 Log(path + ": the host could not hand the file to the instrument");

@@ -27,8 +27,8 @@ Lv2World& World() {
     return world;
 }
 
-// A pattern of short notes: every step in `sounding` plays `tone` with the fastest attack and
-// decay, so each is a blip of a few milliseconds in silence; every other step is a rest.
+// A pattern of short notes: every step in `sounding` plays `tone` with the fastest attack and a
+// fast decay, so each is a blip of some 25 ms in silence; every other step is a rest.
 PatternDocument Blips(int tone, const std::vector<int>& sounding) {
     PatternDocument document;
     for (int step = 0; step < kSteps; ++step) {
@@ -41,7 +41,7 @@ PatternDocument Blips(int tone, const std::vector<int>& sounding) {
         document.lanes[static_cast<int>(StepLane::AM2)][step] = 100;
         document.lanes[static_cast<int>(StepLane::FM)][step] = 100;
         document.lanes[static_cast<int>(StepLane::VOL)][step] = 10;
-        document.lanes[static_cast<int>(StepLane::Decay)][step] = 25;
+        document.lanes[static_cast<int>(StepLane::Decay)][step] = 5;
         document.lanes[static_cast<int>(StepLane::Attack)][step] = 25;
     }
     document.keyboard = {0, 0, 100, 100, 100, 10, 10, 25};
@@ -196,7 +196,7 @@ TEST_F(Lv2Instrument, StepsFollowTheHostsTempoAt120AndThen150Bpm) {
         EXPECT_GE(heard[i], expected[i]) << "step " << i;
         EXPECT_LE(heard[i], expected[i] + 96) << "step " << i;
     }
-    EXPECT_DOUBLE_EQ(StrongestHarmonic(ToSamples(Slice(sound, heard[3], 400)), 48000,
+    EXPECT_DOUBLE_EQ(StrongestHarmonic(ToSamples(Slice(sound, heard[3], 1000)), 48000,
                                        kHarmonicHz, 24),
                      9 * kHarmonicHz);
 }
@@ -236,7 +236,7 @@ TEST_F(Lv2Instrument, ALocateLandsOnTheStepItsBeatGives) {
     ASSERT_FALSE(heard.empty());
     EXPECT_GE(heard[0], 100);
     EXPECT_LE(heard[0], 100 + 96);
-    EXPECT_DOUBLE_EQ(StrongestHarmonic(ToSamples(Slice(located, heard[0], 300)), 48000,
+    EXPECT_DOUBLE_EQ(StrongestHarmonic(ToSamples(Slice(located, heard[0], 1000)), 48000,
                                        kHarmonicHz, 24),
                      7 * kHarmonicHz);
     // The next time step 26 comes round is 32 steps later: beyond this second.
@@ -284,15 +284,14 @@ TEST_F(Lv2Instrument, FreeModePlaysThePatternsOwnSpeedFromPlay) {
 
 TEST_F(Lv2Instrument, FreeModeAt44100IsSampleForSampleTheRender) {
     const std::string path = std::string(GRIDLUME_SOURCE_DIR) + "/bench/typical.gridlume";
-    const ParsedPattern parsed = ReadPatternFile(path);
-    ASSERT_TRUE(parsed.document.has_value()) << parsed.fault;
+    const Result<PatternDocument> parsed = ReadPatternFile(path);
+    ASSERT_TRUE(parsed.ok()) << parsed.why();
     std::vector<std::int16_t> rendered;
-    ASSERT_EQ(RenderOffline(*parsed.document, 3.0,
-                            [&](std::span<const std::int16_t> block) {
-                                rendered.insert(rendered.end(), block.begin(), block.end());
-                                return true;
-                            }),
-              "");
+    const Status render = RenderOffline(*parsed, 3.0, [&](std::span<const std::int16_t> block) {
+        rendered.insert(rendered.end(), block.begin(), block.end());
+        return true;
+    });
+    ASSERT_TRUE(render.ok()) << render.why();
 
     auto host = std::make_unique<Lv2Host>(World(), 44100);
     ASSERT_TRUE(host->ok());
@@ -374,10 +373,10 @@ TEST_F(Lv2Instrument, ARestoredStateMatchesAFreshRenderOfItsDocument) {
 
     PatternDocument expected = document;
     std::vector<std::int16_t> rendered;
-    RenderOffline(expected, 2.0, [&](std::span<const std::int16_t> block) {
-        rendered.insert(rendered.end(), block.begin(), block.end());
-        return true;
-    });
+    ASSERT_TRUE(RenderOffline(expected, 2.0, [&](std::span<const std::int16_t> block) {
+                    rendered.insert(rendered.end(), block.begin(), block.end());
+                    return true;
+                }).ok());
     EXPECT_TRUE(played == rendered);
 }
 
@@ -416,7 +415,7 @@ TEST_F(Lv2Instrument, ThePatternFileParameterLoadsAFileAndSaysWhichOne) {
     const std::vector<float> sound = host->Play(192000 - 4 * 256 + 4800);
     const std::vector<std::int64_t> heard = Onsets(sound);
     ASSERT_EQ(heard.size(), 1u);
-    EXPECT_DOUBLE_EQ(StrongestHarmonic(ToSamples(Slice(sound, heard[0], 300)), 48000,
+    EXPECT_DOUBLE_EQ(StrongestHarmonic(ToSamples(Slice(sound, heard[0], 1000)), 48000,
                                        kHarmonicHz, 24),
                      6 * kHarmonicHz);
 }
@@ -478,10 +477,10 @@ TEST_F(Lv2Instrument, TwoInstancesStayApart) {
     EXPECT_EQ(Onsets(low_sound).size(), 8u);
     const std::vector<std::int64_t> high_onsets = Onsets(high_sound);
     ASSERT_EQ(high_onsets.size(), 1u);
-    EXPECT_DOUBLE_EQ(StrongestHarmonic(ToSamples(Slice(low_sound, Onsets(low_sound)[2], 300)),
+    EXPECT_DOUBLE_EQ(StrongestHarmonic(ToSamples(Slice(low_sound, Onsets(low_sound)[2], 1000)),
                                        48000, kHarmonicHz, 24),
                      12 * kHarmonicHz);
-    EXPECT_DOUBLE_EQ(StrongestHarmonic(ToSamples(Slice(high_sound, high_onsets[0], 300)), 48000,
+    EXPECT_DOUBLE_EQ(StrongestHarmonic(ToSamples(Slice(high_sound, high_onsets[0], 1000)), 48000,
                                        kHarmonicHz, 24),
                      17 * kHarmonicHz);
 }
