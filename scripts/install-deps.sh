@@ -28,8 +28,9 @@ if [ "${1:-}" = "--test" ]; then
   # A pattern file's type as a file manager learns it: the MIME database, xdg-mime and the tool
   # xdg-mime asks outside a desktop session; and a window manager for the windows' own close.
   packages+=(shared-mime-info xdg-utils libfile-mimeinfo-perl openbox)
-  # The LV2 bundle's checkers and hosts: sord_validate for its TTL, lilv's tools, jalv on JACK.
-  packages+=(sordi lilv-utils jalv)
+  # The LV2 bundle's checkers and hosts: sord_validate for its TTL, lilv's tools, jalv on JACK,
+  # and Ardour, whose headless tools make and export a session holding the plugin.
+  packages+=(sordi lilv-utils jalv ardour)
 fi
 
 missing=()
