@@ -37,6 +37,9 @@ class MidiNoteInput {
     MidiNoteInput(KeyboardInput& keyboard, int base) : keyboard_(keyboard), base_(base) {}
 
     void Receive(const std::uint8_t* bytes, std::size_t size);
+    // The note that plays harmonic 1 from now on.
+    void SetBase(int base) { base_ = base; }
+    int base() const { return base_; }
 
   private:
     KeyboardInput& keyboard_;

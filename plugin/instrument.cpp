@@ -62,7 +62,8 @@ std::optional<double> NumberOf(const LV2_Atom* atom, const Uris& uris) {
 
 Instrument::Instrument(double rate, const LV2_Feature* const* features)
     : engine_(static_cast<int>(std::lround(rate))),
-      follower_(static_cast<int>(std::lround(rate))) {
+      follower_(static_cast<int>(std::lround(rate))),
+      midi_(engine_.synth().keyboard(), kControlDefaults[Index(PluginPort::MidiBase)]) {
     LV2_Log_Log* log = nullptr;
     for (int i = 0; features != nullptr && features[i] != nullptr; ++i) {
         if (std::strcmp(features[i]->URI, LV2_URID__map) == 0) {
@@ -230,7 +231,7 @@ void Instrument::ApplyControls() {
                 if (const auto length = StepLengthFor(value)) step_length_ = *length;
                 break;
             case PluginPort::MidiBase:
-                midi_base_ = std::clamp(value, 0, kMaxMidiBase);
+                midi_.SetBase(std::clamp(value, 0, kMaxMidiBase));
                 break;
             case PluginPort::Play:
                 break;  // below, once the mode is known
@@ -271,16 +272,7 @@ void Instrument::SetSync(SyncMode mode) {
 void Instrument::HandleEvent(const LV2_Atom_Event& event, std::int64_t at) {
     const Uris& uris = *uris_;
     if (event.body.type == uris.midi_MidiEvent) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&event.body + 1);
-        const std::optional<MidiNoteAction> action =
-            MidiNoteActionFor(bytes, event.body.size, midi_base_);
-        if (!action) return;
-        KeyboardInput& keyboard = engine_.synth().keyboard();
-        if (action->kind == MidiNoteAction::Kind::Press) {
-            keyboard.PlayTone(action->tone);
-        } else {
-            keyboard.KeyUp();
-        }
+        midi_.Receive(reinterpret_cast<const std::uint8_t*>(&event.body + 1), event.body.size);
         return;
     }
     if (event.body.type != uris.atom_Object && event.body.type != uris.atom_Blank) return;

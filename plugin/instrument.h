@@ -16,6 +16,7 @@
 #include <string>
 
 #include "files/pattern_document.h"
+#include "keyboard/midi_notes.h"
 #include "plugin/published_document.h"
 #include "plugin/uris.h"
 #include "sequencer/beat_follower.h"
@@ -113,7 +114,7 @@ private:
     BeatFollower follower_;
     SyncMode sync_ = SyncMode::Host;
     StepLength step_length_ = StepLength::Sixteenth;
-    int midi_base_ = 48;
+    MidiNoteInput midi_;
     bool free_playing_ = false;
     std::int64_t onset_cursor_ = 0;  // frames before this have had their steps ticked
 

@@ -376,6 +376,25 @@ int Lv2Host::RestoreDocument(const std::string& text, std::uint32_t type) {
                           features_.data());
 }
 
+std::string Lv2Host::SaveDocument() {
+    struct Kept {
+        LV2_URID key;
+        std::string text;
+    } kept{world_.Map((std::string(kGridlumeUri) + "#document").c_str()), {}};
+    const auto* state = static_cast<const LV2_State_Interface*>(
+        lilv_instance_get_extension_data(instance_, LV2_STATE__interface));
+    auto store = [](LV2_State_Handle handle, std::uint32_t key, const void* value,
+                    std::size_t size, std::uint32_t, std::uint32_t) -> LV2_State_Status {
+        auto* into = static_cast<Kept*>(handle);
+        if (key == into->key && size > 0) {
+            into->text.assign(static_cast<const char*>(value), size - 1);
+        }
+        return LV2_STATE_SUCCESS;
+    };
+    state->save(lilv_instance_get_handle(instance_), store, &kept, 0, features_.data());
+    return kept.text;
+}
+
 std::vector<std::int16_t> ToSamples(const std::vector<float>& block) {
     std::vector<std::int16_t> samples;
     samples.reserve(block.size());

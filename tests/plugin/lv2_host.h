@@ -102,6 +102,10 @@ public:
     // interface: `text` under the document key, with the given type (atom:String when 0).
     int RestoreDocument(const std::string& text, std::uint32_t type = 0);
 
+    // The document the plugin's own state interface saves now, as a host's thread would ask for
+    // it while another runs the plugin; empty when it stored none.
+    std::string SaveDocument();
+
     // lilv_state round trip: the instance's state now, and a restore of one.
     LilvState* SaveState();
     void RestoreState(const LilvState* state);

@@ -159,6 +159,19 @@ TEST_F(Lv2Instrument, OtherMidiMessagesAreIgnored) {
     EXPECT_TRUE(std::all_of(sound.begin(), sound.end(), [](float x) { return x == 0.0f; }));
 }
 
+TEST_F(Lv2Instrument, AllNotesOffEndsTheSoundingNoteAtOnce) {
+    for (std::uint8_t controller : {123, 120}) {
+        auto host = Host(48000);
+        host->SetControl("decay", 1);  // a long tail that would sound for a second and more
+        host->Run(256, {host->Midi(0, 0x90, 60, 100)});
+        EXPECT_GT(Rms(ToSamples(host->Play(4800))), 100);
+        host->Run(256, {host->Midi(10, 0xB5, controller, 0)});
+        const std::vector<float> after = host->Play(4800);
+        EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](float x) { return x == 0.0f; }))
+            << "controller " << int{controller};
+    }
+}
+
 // A host that reports its position at the start of every block, worked out from its own frames,
 // rolling at 120 bpm and from frame 96000 (beat 4, step 16 in sixteenths) at 150 bpm.
 std::vector<float> PlayTempoChange(Lv2Host& host, std::size_t frames) {
