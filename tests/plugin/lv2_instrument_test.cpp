@@ -14,6 +14,8 @@
 #include "files/offline_render.h"
 #include "files/pattern_document.h"
 #include "files/pattern_file.h"
+#include "keyboard/keyboard_settings.h"
+#include "sequencer/step_transport.h"
 #include "lv2_host.h"
 #include "processes.h"
 
@@ -105,6 +107,41 @@ protected:
 
     TempDir dir_;
 };
+
+TEST_F(Lv2Instrument, TheControlsHaveTheStandalonesRangesAndStartUpValues) {
+    struct Expected {
+        const char* symbol;
+        int min, max, start;
+    };
+    std::vector<Expected> expected = {
+        {"steps", 1, kSteps, kSteps},
+        {"speed", kMinSpeedMs, kMaxSpeedMs, 200},
+        {"sync", 0, 1, 0},
+        {"step_length", 4, 32, 16},
+        {"midi_base", 0, 127 - 23, 48},
+        {"play", 0, 1, 0},
+    };
+    const char* keyboard[] = {"osc1", "osc2", "am1", "am2", "fm", "vol", "decay", "attack"};
+    for (int i = 0; i < 8; ++i) {
+        const KeySettingInfo& info = InfoOf(static_cast<KeySetting>(i));
+        expected.push_back({keyboard[i], info.min, info.max, info.startup});
+    }
+    const LilvPlugin* plugin = World().plugin();
+    const std::uint32_t ports = lilv_plugin_get_num_ports(plugin);
+    std::vector<float> mins(ports), maxes(ports), defaults(ports);
+    lilv_plugin_get_port_ranges_float(plugin, mins.data(), maxes.data(), defaults.data());
+    for (const Expected& control : expected) {
+        LilvNode* symbol = lilv_new_string(World().world(), control.symbol);
+        const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin, symbol);
+        lilv_node_free(symbol);
+        ASSERT_NE(port, nullptr) << control.symbol;
+        const std::uint32_t index = lilv_port_get_index(plugin, port);
+        EXPECT_EQ(mins[index], control.min) << control.symbol;
+        EXPECT_EQ(maxes[index], control.max) << control.symbol;
+        EXPECT_EQ(defaults[index], control.start) << control.symbol;
+    }
+    EXPECT_EQ(lilv_plugin_get_num_ports(plugin), 3 + expected.size());
+}
 
 TEST_F(Lv2Instrument, AMidiNotePlaysItsHarmonicAtEveryRate) {
     for (double rate : {44100.0, 48000.0, 88200.0, 96000.0}) {
