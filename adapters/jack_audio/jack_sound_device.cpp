@@ -6,11 +6,15 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "adapters/jack_clients/jack_clients.h"
@@ -27,11 +31,54 @@ constexpr float kInt16Scale = 1.0f / 32768.0f;
 // a failed connection); every failure that matters comes back through a status instead.
 void Quiet(const char*) {}
 
+// libjack waits without a bound for a server that has stopped answering, in opening as in
+// closing; an open that takes longer than this is given up on.
+constexpr auto kOpenLimit = std::chrono::seconds(1);
+
 std::string OpenFailure(jack_status_t status) {
     if ((status & JackServerFailed) != 0) return "no JACK server is running";
     if ((status & JackVersionError) != 0) return "the JACK server speaks another protocol version";
     if ((status & JackNameNotUnique) != 0) return "the JACK client name is taken";
     return "the JACK server refused the client";
+}
+
+// Opens the client on a thread of its own and waits for it at most kOpenLimit. A client that
+// opens after that is closed again by that thread, which also tells JackClients. Empty when
+// the server did not answer in time; otherwise the client, or null with the cause in `status`.
+std::optional<jack_client_t*> OpenWithin(JackClients::Generation generation,
+                                         jack_status_t& status) {
+    struct Attempt {
+        std::mutex mutex;
+        std::condition_variable done_signal;
+        bool done = false;
+        bool abandoned = false;
+        jack_client_t* client = nullptr;
+        jack_status_t status{};
+    };
+    auto attempt = std::make_shared<Attempt>();
+    std::thread([attempt, generation] {
+        jack_status_t status{};
+        // JackNoStartServer: a missing server is the user's to start, never ours to spawn.
+        jack_client_t* client = jack_client_open(kClientName, JackNoStartServer, &status);
+        std::unique_lock<std::mutex> lock(attempt->mutex);
+        if (attempt->abandoned) {
+            lock.unlock();
+            if (client != nullptr) jack_client_close(client);
+            JackClients::Closed(generation, false);
+            return;
+        }
+        attempt->client = client;
+        attempt->status = status;
+        attempt->done = true;
+        attempt->done_signal.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(attempt->mutex);
+    if (!attempt->done_signal.wait_for(lock, kOpenLimit, [&] { return attempt->done; })) {
+        attempt->abandoned = true;
+        return std::nullopt;
+    }
+    status = attempt->status;
+    return attempt->client;
 }
 
 // One client of one JACK server, from opening until the server goes away or the device lets it
@@ -49,8 +96,12 @@ class JackStream final : public OutputStream, private ChunkedOutput {
         }
         std::unique_ptr<JackStream> stream(new JackStream(source, connect_playback, *generation));
         jack_status_t status{};
-        // JackNoStartServer: a missing server is the user's to start, never ours to spawn.
-        stream->client_ = jack_client_open(kClientName, JackNoStartServer, &status);
+        const std::optional<jack_client_t*> opened = OpenWithin(*generation, status);
+        if (!opened) {
+            stream->counted_ = false;  // the opening thread tells JackClients when it ends
+            return Failure("the JACK server did not answer");
+        }
+        stream->client_ = *opened;
         if (stream->client_ == nullptr) return Failure(OpenFailure(status));
         JackClients::Opened(*generation);
         stream->opened_ = true;
@@ -77,7 +128,7 @@ class JackStream final : public OutputStream, private ChunkedOutput {
             if (active_ && !Lost()) jack_deactivate(client_);
             jack_client_close(client_);
         }
-        JackClients::Closed(generation_, opened_);
+        if (counted_) JackClients::Closed(generation_, opened_);
     }
 
     Status Start() override {
@@ -251,6 +302,7 @@ class JackStream final : public OutputStream, private ChunkedOutput {
     std::shared_ptr<RenderSource> source_;
     bool connect_playback_;
     JackClients::Generation generation_;
+    bool counted_ = true;  // this stream tells JackClients when it closes
     bool opened_ = false;  // told to JackClients
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;

@@ -6,15 +6,21 @@
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 
 #include "adapters/jack_clients/jack_clients.h"
 #include "adapters/midi/source_connections.h"
+#include "sound/bounded_wait.h"
 
 namespace gridlume {
 
 namespace {
 
 constexpr const char* kName = "Gridlume Synth";
+// How long closing waits for a server before it gives up on it: a server that answers closes
+// a client in milliseconds, and the sound output may take its own second as the program ends.
+constexpr auto kCloseLimit = std::chrono::milliseconds(500);
 
 void QuietJack(const char*) {}
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
@@ -29,13 +35,21 @@ MidiInputPort::~MidiInputPort() {
 
 void MidiInputPort::Close() {
     if (in_) {
+        // From here on RtMidi's thread calls nothing of this port's: neither the queue nor the
+        // words are reached once the port is given up on below.
         in_->cancelCallback();
-        in_->closePort();
-        // Before the queue and the words go: RtMidi's thread must be gone while what it writes
-        // to still exists.
-        in_.reset();
+        in_->setErrorCallback([](RtMidiError::Type, const std::string&, void*) {}, nullptr);
+        // libjack waits without a bound for a server that has stopped answering, so the port
+        // closes on a thread that is given up on after a while; it owns all it touches.
+        std::shared_ptr<RtMidiIn> in(std::move(in_));
+        RunWithin(
+            [in = std::move(in), generation = jack_generation_]() mutable {
+                in->closePort();
+                in.reset();
+                if (generation) JackClients::Closed(*generation, true);
+            },
+            kCloseLimit);
     }
-    if (jack_generation_) JackClients::Closed(*jack_generation_, true);
     jack_generation_.reset();
     jack_port_.clear();
     api_ = 0;

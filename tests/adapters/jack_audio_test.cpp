@@ -249,6 +249,33 @@ TEST(JackOutput, DescribesWhatItObtainedAndHowTheCallbackFares) {
     EXPECT_GT(playing.device.stats().periods, 0u);
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// libjack waits without a bound for a server that has stopped answering; neither releasing the
+// output nor opening one may wait with it.
+TEST(JackOutput, AFrozenServerHoldsUpNeitherReleasingNorOpening) {
+    testing::PrivateJack jack;
+    ASSERT_TRUE(jack.ready()) << "the private JACK server did not start";
+    jack.UseInThisProcess();
+    PlayingDevice playing(5, true);
+    ASSERT_TRUE(playing.Start().ok());
+    testing::SleepMs(200);
+    jack.Freeze();
+    auto start = std::chrono::steady_clock::now();
+    playing.device.ReleaseSound();
+    EXPECT_LT(SecondsSince(start), 2.0) << "releasing waited for the frozen server";
+
+    JackSoundDevice another(true);
+    start = std::chrono::steady_clock::now();
+    const Status opened = another.InitSound();
+    EXPECT_LT(SecondsSince(start), 2.0) << "opening waited for the frozen server";
+    EXPECT_FALSE(opened.ok());
+    EXPECT_EQ(opened.why(), "the JACK server did not answer");
+    jack.Thaw();
+}
+
 TEST(JackOutput, AServerThatStopsIsReportedOnceAndReleasingReturns) {
     testing::PrivateJack jack;
     ASSERT_TRUE(jack.ready());

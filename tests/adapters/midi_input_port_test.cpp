@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -42,6 +43,22 @@ TEST(MidiInputPort, OnJackItConnectsToTheSourcesNamedAndHandsTheirNotesOver) {
     EXPECT_FALSE(port.queue().Pop(message));
     EXPECT_EQ(port.TakeFault(), std::nullopt);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+// libjack waits without a bound for a server that has stopped answering; closing does not.
+TEST(MidiInputPort, ClosingDoesNotWaitForAFrozenJackServer) {
+    testing::PrivateJack jack;
+    ASSERT_TRUE(jack.ready());
+    jack.UseInThisProcess();
+    MidiInputPort port;
+    ASSERT_TRUE(port.Open(MidiSystem::Jack).ok());
+    jack.Freeze();
+    const auto start = std::chrono::steady_clock::now();
+    port.Close();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+    EXPECT_EQ(port.system_name(), "");
+    EXPECT_FALSE(port.Lost());
+    jack.Thaw();
 }
 
 TEST(MidiInputPort, WithoutAMidiSystemOpeningSaysWhyInOneLineAndNothingElse) {

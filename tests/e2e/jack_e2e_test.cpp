@@ -230,6 +230,21 @@ TEST_F(JackSynth, ComesBackWithTheJackServerAndSaysSoOnce) {
     ExitWithYes();
 }
 
+// Ended while the JACK server is frozen: neither the output nor the MIDI port may wait for it.
+TEST_F(JackSynth, EndsWhileTheJackServerIsFrozen) {
+    ASSERT_TRUE(x_.Click(main_window_, 212, 60));  // "play"
+    SleepMs(500);
+    jack_.Freeze();
+    SleepMs(300);
+    ASSERT_TRUE(x_.Xdo({"mousemove", "--sync", "--window", main_window_, "100", "40", "key",
+                        "alt+x"}));
+    ASSERT_FALSE(x_.FindWindow("Exit Gridlume").empty());
+    ASSERT_TRUE(x_.Xdo({"key", "alt+y"}));
+    const std::optional<int> status = synth_->Wait(seconds(2));
+    jack_.Thaw();
+    EXPECT_EQ(status, 0) << "still running with the server frozen: " << Log();
+}
+
 // With --verbose the output says what it obtained once it plays, and its callback's figures as
 // the program ends.
 class VerboseJackSynth : public JackSynth {

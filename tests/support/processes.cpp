@@ -400,7 +400,16 @@ void PrivateJack::UseInThisProcess() const {
 }
 
 void PrivateJack::Kill() {
+    Thaw();  // a stopped process would not hear the SIGTERM
     if (server_) server_->Stop();
+}
+
+void PrivateJack::Freeze() {
+    if (server_ && server_->running()) kill(server_->pid(), SIGSTOP);
+}
+
+void PrivateJack::Thaw() {
+    if (server_ && server_->running()) kill(server_->pid(), SIGCONT);
 }
 
 bool PrivateJack::Restart() {

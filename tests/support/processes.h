@@ -156,6 +156,9 @@ public:
     // Starts a new server under the same name after Kill, as a user restarting it does; true
     // once it answers.
     bool Restart();
+    // Stops and resumes the server (SIGSTOP, SIGCONT), as a server that hangs does.
+    void Freeze();
+    void Thaw();
 
 private:
     void Start();
