@@ -121,12 +121,13 @@ protected:
         return false;
     }
 
-    // Ends the program as a user does: Alt+X, then Yes.
-    void ExitWithYes() {
+    // Ends the program as a user does: Alt+X, then Yes, or Don't Save (alt+d) once something
+    // was changed.
+    void ExitWithYes(const std::string& answer = "alt+y") {
         ASSERT_TRUE(x_.Xdo({"mousemove", "--sync", "--window", main_window_, "100", "40", "key",
                             "alt+x"}));
         ASSERT_FALSE(x_.FindWindow("Exit Gridlume").empty());
-        ASSERT_TRUE(x_.Xdo({"key", "alt+y"}));
+        ASSERT_TRUE(x_.Xdo({"key", answer}));
         EXPECT_EQ(synth_->Wait(seconds(10)), 0);
     }
 
@@ -227,7 +228,7 @@ TEST_F(JackSynth, ComesBackWithTheJackServerAndSaysSoOnce) {
         EXPECT_EQ(count, 1u) << line << "in:\n" << log;
     }
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;
-    ExitWithYes();
+    ExitWithYes("alt+d");  // the keyboard window was changed
 }
 
 // Ended while the JACK server is frozen: neither the output nor the MIDI port may wait for it.
