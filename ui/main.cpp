@@ -144,6 +144,10 @@ int RunWindows(int argc, char** argv, const gridlume::Options& options,
 }  // namespace
 
 int main(int argc, char** argv) {
+    // libjack talks to its server over a socket; a server that dies while a request is on its
+    // way must not end the program with SIGPIPE. The write fails instead, and the output reports
+    // the loss as it does any other.
+    signal(SIGPIPE, SIG_IGN);
     // The command line is read before any window system is touched, so that --help, --version
     // and a bad option work with no display.
     const gridlume::Result<gridlume::Options> parsed =

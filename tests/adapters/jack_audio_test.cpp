@@ -2,6 +2,7 @@
 // The JACK output on a JACK server of the test's own (the dummy driver, under a private server
 // name), recorded by the test's own JACK client.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +26,10 @@ namespace gridlume {
 namespace {
 
 constexpr double kBase = 30.625;
+
+// As the program does: a server killed while a request of libjack's is on its way (one given up
+// on while the server was frozen, say) makes that write fail rather than end the process.
+const bool kSigpipeIgnored = [] { return signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
 
 // A device playing a steady sine of `tone`, as the generator writes it.
 struct PlayingDevice {
@@ -256,6 +261,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 // libjack waits without a bound for a server that has stopped answering; neither releasing the
 // output nor opening one may wait with it.
 TEST(JackOutput, AFrozenServerHoldsUpNeitherReleasingNorOpening) {
+    ASSERT_TRUE(kSigpipeIgnored);
     testing::PrivateJack jack;
     ASSERT_TRUE(jack.ready()) << "the private JACK server did not start";
     jack.UseInThisProcess();
