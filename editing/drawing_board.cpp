@@ -86,6 +86,7 @@ std::optional<StepLane> DrawingBoard::PenLane() const {
 void DrawingBoard::Press(int button, double x, double y) {
     // Any press, of any button, lifts a resting voice.
     envelope_.RaiseToFloor();
+    pressed.Emit();
     if (button == kLeftButton) {
         // A press that follows a press with no release between (the release went elsewhere)
         // ends the stroke before it, so that strokes never nest.
@@ -126,6 +127,7 @@ void DrawingBoard::Release(int button) {
     if (button == kLeftButton) pendown_ = false;
     envelope_.EndAttack();
     if (ends_stroke) stroke_ended.Emit();
+    released.Emit();
 }
 
 void DrawingBoard::New() {

@@ -80,6 +80,9 @@ public:
     Signal<> stroke_started;
     Signal<> stroke_ended;
     Signal<std::int16_t> step_under_pen_changed;
+    // After a press and a release reached the envelope: what a copy of the synth must repeat.
+    Signal<> pressed;
+    Signal<> released;
 
 private:
     StepPattern& pattern_;

@@ -71,6 +71,7 @@ void KeyboardInput::PlayTone(std::int16_t tone) {
     SetGreen(true);
     const NoteSource source = settings_.Source(tone);
     envelope_.TriggerNote(source);
+    tone_played.Emit(tone);
 }
 
 void KeyboardInput::KeyUp(bool auto_repeat) {

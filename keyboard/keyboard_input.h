@@ -45,6 +45,8 @@ public:
 
     bool box_green() const { return green_; }
     Signal<bool> box_changed;
+    // After a note with tone `tone` was triggered with the keyboard settings.
+    Signal<std::int16_t> tone_played;
 
 private:
     void SetGreen(bool green);

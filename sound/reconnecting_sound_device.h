@@ -41,6 +41,11 @@ class ReconnectingSoundDevice : public SoundDevice {
     // True once after each loss, when a new connection plays.
     bool TakeReturnReport() override;
     std::string Describe() const override;
+    // The engine stays with the source every connection plays, so it runs on across a loss.
+    bool SetFrameSource(FrameSource* source) override {
+        source_->SetFrameSource(source);
+        return true;
+    }
     // The tap sits in the mixer every connection plays, so a recording runs on across a loss.
     bool SetRecordingTap(RecordingRing* tap) override {
         source_->mixer().SetRecordingTap(tap);

@@ -63,8 +63,17 @@ void RenderSource::Render(std::int16_t* out, int frames, int device_rate) {
         std::fill_n(out, std::max(frames, 0), std::int16_t{0});
         return;
     }
-    mixer_.Render(out, frames, device_rate);
+    Mix(out, frames, device_rate);
     EndCallback(start, Audible(out, frames));
+}
+
+void RenderSource::Mix(std::int16_t* out, int frames, int device_rate) {
+    // acquire: pairs with SetFrameSource's release.
+    if (FrameSource* source = frame_source_.load(std::memory_order_acquire)) {
+        source->Render(out, frames, device_rate);
+    } else {
+        mixer_.Render(out, frames, device_rate);
+    }
 }
 
 void RenderSource::RenderInChunks(ChunkedOutput& output, int frames, int device_rate) {
@@ -76,8 +85,9 @@ void RenderSource::RenderInChunks(ChunkedOutput& output, int frames, int device_
     for (int done = 0; done < frames;) {
         const int count = std::min(kChunkFrames, frames - done);
         if (holding) {
-            output.BeforeChunk(mixer_, done);
-            mixer_.Render(chunk, count, device_rate);
+            // relaxed: only whether there is one matters here; Mix reads it with acquire.
+            if (!frame_source_.load(std::memory_order_relaxed)) output.BeforeChunk(mixer_, done);
+            Mix(chunk, count, device_rate);
             audible = audible || Audible(chunk, count);
         }
         output.TakeChunk(chunk, done, count);

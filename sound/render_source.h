@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "sound/frame_source.h"
 #include "sound/loop_mixer.h"
 
 namespace gridlume {
@@ -30,8 +31,8 @@ class ChunkedOutput {
     ~ChunkedOutput() = default;
 };
 
-// What every real output's callback plays: the two looping buffers, and the figures kept about
-// the callback. It outlives any one connection to a sound server, so that a connection made
+// What every real output's callback plays: the engine's frames once it is given one, the two
+// looping buffers until then, and the figures kept about the callback. It outlives any one connection to a sound server, so that a connection made
 // after a loss plays on from the current tables and positions.
 //
 // Only one callback renders at a time. A connection that was given up on (its server froze while
@@ -41,6 +42,13 @@ class RenderSource {
   public:
     // UI thread; lock-free.
     LoopMixer& mixer() { return mixer_; }
+    // UI thread, before the output starts; lock-free. From then on the callback plays what
+    // `source` renders instead of the buffers, and a chunked output is not asked for tables. It
+    // must outlive the last callback.
+    void SetFrameSource(FrameSource* source) {
+        // release: the source's construction is visible before the callback can reach it.
+        frame_source_.store(source, std::memory_order_release);
+    }
 
     // Audio thread; lock-free, no allocation, no system call. Fills `frames` mono signed 16-bit
     // samples at `device_rate`.
@@ -75,7 +83,11 @@ class RenderSource {
     // Whether the onset probe wants to know if `samples` are audible, and whether they are.
     bool Audible(const std::int16_t* samples, int count) const;
 
+    // The engine's frames, or the mixer's while there is no engine.
+    void Mix(std::int16_t* out, int frames, int device_rate);
+
     LoopMixer mixer_;
+    std::atomic<FrameSource*> frame_source_{nullptr};
     std::atomic<bool> rendering_{false};
     std::atomic<bool> forget_last_{false};
     std::atomic<std::uint64_t> periods_{0};

@@ -11,6 +11,7 @@
 
 namespace gridlume {
 
+class FrameSource;
 class RecordingRing;
 
 // The sound output: two independent buffers of kLoopLength unsigned 8-bit mono samples at
@@ -48,6 +49,11 @@ public:
     // How the tables reach the output's rate; band-limited unless told otherwise. Before the
     // first Play.
     virtual void SetRateConversion(RateConversion conversion) = 0;
+
+    // Lets the output's callback play what `source` renders (the engine) instead of the tables
+    // written to it. False for an output that cannot. `source` must outlive the device's last
+    // callback.
+    virtual bool SetFrameSource(FrameSource* source) { return source == nullptr; }
 
     // True once when an output that was lost plays again; false otherwise.
     virtual bool TakeReturnReport() { return false; }

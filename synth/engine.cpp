@@ -7,6 +7,13 @@ namespace gridlume {
 
 Engine::Engine(int rate) : rate_(rate > 0 ? rate : 1), synth_(device_, clock_), time_(synth_.timers()) {}
 
+void Engine::SetRate(int rate) {
+    if (rate <= 0 || rate == rate_) return;
+    rate_ = rate;
+    // The millisecond under way is cut short rather than stretched: its frames end here.
+    frame_ = time_.now_ms() * rate_ / 1000;
+}
+
 void Engine::Render(std::int16_t* out, int frames) {
     while (frames > 0) {
         const std::int64_t end_of_ms = time_.now_ms() * rate_ / 1000;

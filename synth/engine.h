@@ -29,6 +29,10 @@ public:
     // millisecond they span.
     void Render(std::int16_t* out, int frames);
 
+    // A new output rate, as after reconnecting to a server at another rate: the frames go on
+    // from the start of the current millisecond at the new rate.
+    void SetRate(int rate);
+
     Synth& synth() { return synth_; }
     const Synth& synth() const { return synth_; }
     OfflineSoundDevice& device() { return device_; }

@@ -21,6 +21,7 @@
 #include "sound/clock.h"
 #include "sound/sound_output_reports.h"
 #include "sound/recording_ring.h"
+#include "synth/engine_host.h"
 #include "synth/synth.h"
 #include "ui/midi_hookup.h"
 #include "ui/platform_start_guard.h"
@@ -34,6 +35,9 @@
 namespace {
 
 constexpr int kLossPollMs = 500;
+// How often the windows look at what the engine plays: a little under the pace of a 60 Hz screen,
+// so that an idle program wakes no more than fifty times a second for it.
+constexpr int kEngineViewMs = 20;
 // Four seconds at 48 kHz: far more than a writer thread that wakes every 50 ms ever lags.
 constexpr std::size_t kRecordingRingFrames = 4 * 48000;
 
@@ -77,11 +81,19 @@ int RunWindows(int argc, char** argv, const gridlume::Options& options,
     const bool catching = CatchTermination();
 
     gridlume::SilenceAlsaDiagnostics();
-    // Made before the device, so that it outlives the last callback that pushes into it.
+    // Made before the device, so that they outlive the last callback that reaches them.
     gridlume::RecordingRing recording_ring(kRecordingRingFrames);
+    gridlume::EngineHost engine(44100);
+    engine.StartUp();
     const std::unique_ptr<gridlume::SoundDevice> output = gridlume::MakeSoundDevice(options);
     gridlume::SoundDevice& device = *output;
-    const bool recordable = device.SetRecordingTap(&recording_ring);
+    // Where the output can run the engine in its callback, the whole synth plays there in frame
+    // time and the synth here is the windows' document, which the engine follows by messages.
+    // Elsewhere the synth here plays itself on the UI thread's timers and writes the tables.
+    const bool engine_in_output = device.SetFrameSource(&engine);
+    const bool recordable = engine_in_output
+                                ? engine.engine().device().SetRecordingTap(&recording_ring)
+                                : device.SetRecordingTap(&recording_ring);
     gridlume::SteadyClock clock;
     gridlume::Synth synth(device, clock);
     if (const gridlume::Status status = synth.StartUp(); !status.ok()) {
@@ -105,8 +117,22 @@ int RunWindows(int argc, char** argv, const gridlume::Options& options,
     if (options.pattern_file) files->OpenAtStartUp(QString::fromStdString(*options.pattern_file));
     new gridlume::ui::RecordingActions(recording_ring, main_window, recordable);
 
-    gridlume::QtTimerAdapter timers(synth.timers());
-    timers.Start();
+    std::optional<gridlume::EngineLink> link;
+    std::optional<gridlume::QtTimerAdapter> timers;
+    QTimer engine_view;
+    if (engine_in_output) {
+        link.emplace(synth, engine);
+        // A file opened at start-up reached the document before the link was made.
+        link->PostDocument();
+        QObject::connect(&engine_view, &QTimer::timeout, [&link] {
+            if (link->behind()) link->PostDocument();
+            link->ShowEngine();
+        });
+        engine_view.start(kEngineViewMs);
+    } else {
+        timers.emplace(synth.timers());
+        timers->Start();
+    }
     gridlume::MidiHandle midi = gridlume::StartMidi(options, synth);
 
     // A sound server that goes away must not take the program with it: say so once, play on,

@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Counts every call to the global allocation functions, so that a generator pass can be shown
-// to allocate nothing. Lives in an executable of its own because it replaces operator new for
-// the whole program.
+// Counts every call to the global allocation functions, so that a generator pass, a mixer period
+// and an engine callback can be shown to allocate nothing. Lives in an executable of its own
+// because it replaces operator new for the whole program.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 #include "generator_rig.h"
 #include "sound/loop_mixer.h"
 #include "sound/recording_ring.h"
+#include "synth/engine_host.h"
 
 namespace {
 
@@ -92,6 +94,31 @@ TEST(MixerAllocation, APeriodIntoTheRecordingTapAllocatesNothing) {
             EXPECT_GT(ring.TakeLost(), 0u);
         }
     }
+}
+
+}  // namespace
+}  // namespace gridlume
+
+namespace gridlume {
+namespace {
+
+TEST(EngineAllocation, ACallbackThatAppliesMessagesAndShowsTheEngineAllocatesNothing) {
+    auto host = std::make_unique<EngineHost>(48000);
+    ASSERT_TRUE(host->StartUp().ok);
+    std::array<std::int16_t, 256> period{};
+    host->Render(period.data(), 256, 48000);  // anything first-use may do is done now
+    using Kind = EngineMessage::Kind;
+    const EngineMessage messages[] = {
+        {Kind::SetSpeed, 1},   {Kind::SetLane, 0, 3, 12}, {Kind::SetStepCount, 8},
+        {Kind::Play},          {Kind::PlayTone, 5},       {Kind::SetKeySetting, 3, 40},
+        {Kind::PenPress},      {Kind::PenRelease},        {Kind::Stop},
+    };
+    const long before = allocations.load();
+    for (int round = 0; round < 40; ++round) {
+        for (const EngineMessage& m : messages) ASSERT_TRUE(host->Post(m));
+        host->Render(period.data(), 256, round % 2 ? 48000 : 44100);
+    }
+    EXPECT_EQ(allocations.load() - before, 0);
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The engine's callback on a thread of its own while the UI thread edits and looks: the
+// hand-off of messages and views, for ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "scripted_sound_device.h"
+#include "synth/engine_host.h"
+
+namespace gridlume {
+namespace {
+
+constexpr int kRate = 48000;
+
+TEST(EngineHostHandoff, MessagesAndViewsCrossBetweenTheAudioAndTheUiThread) {
+    auto host = std::make_unique<EngineHost>(kRate);
+    ASSERT_TRUE(host->StartUp().ok);
+    testing::ScriptedSoundDevice device;
+    ManualClock clock;
+    Synth model(device, clock);
+    ASSERT_TRUE(model.StartUp().ok);
+    EngineLink link(model, *host);
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        std::vector<std::int16_t> period(64);
+        while (!stop.load(std::memory_order_relaxed)) host->Render(period.data(), 64, kRate);
+    });
+    model.transport().SetSpeed(1);
+    model.transport().Play();
+    int views = 0;
+    for (int round = 0; round < 3000; ++round) {
+        model.pattern().SetValue(StepLane::Osc1, round % kSteps, round % 8);
+        if (round % 10 == 0) model.keyboard().KeyDown('Z');
+        if (link.behind()) link.PostDocument();
+        if (link.ShowEngine()) ++views;
+        ASSERT_GE(model.pattern().stepno(), 0);
+        ASSERT_LT(model.pattern().stepno(), kSteps);
+    }
+    stop.store(true);
+    audio.join();
+    std::vector<std::int16_t> period(64);
+    if (link.behind()) link.PostDocument();
+    host->Render(period.data(), 64, kRate);
+    EXPECT_GT(views, 0);
+    for (int step = 0; step < kSteps; ++step) {
+        EXPECT_EQ(host->engine().synth().pattern().Value(StepLane::Osc1, step),
+                  model.pattern().Value(StepLane::Osc1, step));
+    }
+}
+
+}  // namespace
+}  // namespace gridlume
