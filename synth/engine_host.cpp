@@ -20,8 +20,8 @@ bool SameShown(const EngineView& a, const EngineView& b) {
 
 }  // namespace
 
-DeviceStatus EngineHost::StartUp() {
-    const DeviceStatus status = engine_.StartUp();
+Status EngineHost::StartUp() {
+    const Status status = engine_.StartUp();
     PublishView();
     return status;
 }

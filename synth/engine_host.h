@@ -50,7 +50,7 @@ public:
     explicit EngineHost(int rate) : engine_(rate) {}
 
     // UI thread, before any output callback: the engine's own start-up.
-    DeviceStatus StartUp();
+    Status StartUp();
 
     // UI thread; lock-free. False when the queue is full and the message was not taken.
     bool Post(const EngineMessage& message) { return queue_.Push(message); }

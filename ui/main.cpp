@@ -91,6 +91,8 @@ int RunWindows(int argc, char** argv, const gridlume::Options& options,
     // time and the synth here is the windows' document, which the engine follows by messages.
     // Elsewhere the synth here plays itself on the UI thread's timers and writes the tables.
     const bool engine_in_output = device.SetFrameSource(&engine);
+    engine.engine().device().SetRateConversion(
+        options.raw_output ? gridlume::RateConversion::Raw : gridlume::RateConversion::BandLimited);
     const bool recordable = engine_in_output
                                 ? engine.engine().device().SetRecordingTap(&recording_ring)
                                 : device.SetRecordingTap(&recording_ring);

@@ -104,7 +104,7 @@ namespace {
 
 TEST(EngineAllocation, ACallbackThatAppliesMessagesAndShowsTheEngineAllocatesNothing) {
     auto host = std::make_unique<EngineHost>(48000);
-    ASSERT_TRUE(host->StartUp().ok);
+    ASSERT_TRUE(host->StartUp().ok());
     std::array<std::int16_t, 256> period{};
     host->Render(period.data(), 256, 48000);  // anything first-use may do is done now
     using Kind = EngineMessage::Kind;

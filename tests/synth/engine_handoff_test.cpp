@@ -19,11 +19,11 @@ constexpr int kRate = 48000;
 
 TEST(EngineHostHandoff, MessagesAndViewsCrossBetweenTheAudioAndTheUiThread) {
     auto host = std::make_unique<EngineHost>(kRate);
-    ASSERT_TRUE(host->StartUp().ok);
+    ASSERT_TRUE(host->StartUp().ok());
     testing::ScriptedSoundDevice device;
     ManualClock clock;
     Synth model(device, clock);
-    ASSERT_TRUE(model.StartUp().ok);
+    ASSERT_TRUE(model.StartUp().ok());
     EngineLink link(model, *host);
     std::atomic<bool> stop{false};
     std::thread audio([&] {

@@ -41,11 +41,11 @@ constexpr int kPeriods = 20;
 
 std::vector<std::int16_t> ThroughMessages() {
     auto host = std::make_unique<EngineHost>(kRate);
-    EXPECT_TRUE(host->StartUp().ok);
+    EXPECT_TRUE(host->StartUp().ok());
     testing::ScriptedSoundDevice device;
     ManualClock clock;
     Synth model(device, clock);
-    EXPECT_TRUE(model.StartUp().ok);
+    EXPECT_TRUE(model.StartUp().ok());
     EngineLink link(model, *host);
     std::vector<std::int16_t> out(kPeriods * kPeriod);
     for (int period = 0; period < kPeriods; ++period) {
@@ -60,7 +60,7 @@ std::vector<std::int16_t> ThroughMessages() {
 
 std::vector<std::int16_t> OnTheEngine() {
     Engine engine(kRate);
-    EXPECT_TRUE(engine.StartUp().ok);
+    EXPECT_TRUE(engine.StartUp().ok());
     std::vector<std::int16_t> out(kPeriods * kPeriod);
     for (int period = 0; period < kPeriods; ++period) {
         for (const Edit& edit : kEdits) {
@@ -79,11 +79,11 @@ TEST(EngineHost, EditsSentAsMessagesSoundExactlyAsTheSameEditsMadeOnTheEngineAtT
 
 TEST(EngineHost, TheWindowsCopyShowsThePlayingStepTheMarkersAndTheMeters) {
     auto host = std::make_unique<EngineHost>(kRate);
-    ASSERT_TRUE(host->StartUp().ok);
+    ASSERT_TRUE(host->StartUp().ok());
     testing::ScriptedSoundDevice device;
     ManualClock clock;
     Synth model(device, clock);
-    ASSERT_TRUE(model.StartUp().ok);
+    ASSERT_TRUE(model.StartUp().ok());
     EngineLink link(model, *host);
     model.pattern().SetValue(StepLane::Tone, 0, 12);
     model.pattern().SetValue(StepLane::Tone, 1, kRestTone);
@@ -106,11 +106,11 @@ TEST(EngineHost, TheWindowsCopyShowsThePlayingStepTheMarkersAndTheMeters) {
 
 TEST(EngineHost, AFullQueueIsCaughtUpByTheWholeDocument) {
     auto host = std::make_unique<EngineHost>(kRate);
-    ASSERT_TRUE(host->StartUp().ok);
+    ASSERT_TRUE(host->StartUp().ok());
     testing::ScriptedSoundDevice device;
     ManualClock clock;
     Synth model(device, clock);
-    ASSERT_TRUE(model.StartUp().ok);
+    ASSERT_TRUE(model.StartUp().ok());
     EngineLink link(model, *host);
     // No callback runs (a lost server): edits pile up past the queue.
     for (int round = 0; round < 300; ++round) {
