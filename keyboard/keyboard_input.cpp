@@ -82,6 +82,7 @@ void KeyboardInput::KeyUp(bool auto_repeat) {
 void KeyboardInput::AllNotesOff() {
     envelope_.AllNotesOff();
     SetGreen(false);
+    notes_silenced.Emit();
 }
 
 }  // namespace gridlume

@@ -47,6 +47,8 @@ public:
     Signal<bool> box_changed;
     // After a note with tone `tone` was triggered with the keyboard settings.
     Signal<std::int16_t> tone_played;
+    // After AllNotesOff.
+    Signal<> notes_silenced;
 
 private:
     void SetGreen(bool green);

@@ -53,6 +53,7 @@ void EngineHost::Apply(const EngineMessage& m) {
         case EngineMessage::Kind::PlayTone: synth.keyboard().PlayTone(m.a); break;
         case EngineMessage::Kind::PenPress: synth.envelope().RaiseToFloor(); break;
         case EngineMessage::Kind::PenRelease: synth.envelope().EndAttack(); break;
+        case EngineMessage::Kind::AllNotesOff: synth.keyboard().AllNotesOff(); break;
     }
 }
 
@@ -94,6 +95,7 @@ EngineLink::EngineLink(Synth& model, EngineHost& host) : model_(model), host_(ho
         Post({Kind::SetKeySetting, static_cast<std::int16_t>(setting), value});
     });
     model.keyboard().tone_played.Connect([this](std::int16_t tone) { Post({Kind::PlayTone, tone}); });
+    model.keyboard().notes_silenced.Connect([this] { Post({Kind::AllNotesOff}); });
     model.board().pressed.Connect([this] { Post({Kind::PenPress}); });
     model.board().released.Connect([this] { Post({Kind::PenRelease}); });
 }

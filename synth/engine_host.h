@@ -22,6 +22,7 @@ struct EngineMessage {
         PlayTone,        // a = tone: a key's or a MIDI note's
         PenPress,        // the drawing board pressed: a resting voice rises to its floor
         PenRelease,      // the pen lifted: a rising attack ends
+        AllNotesOff,     // the sounding note ends at once
     };
     Kind kind = Kind::Play;
     std::int16_t a = 0;

@@ -36,8 +36,10 @@ const Edit kEdits[] = {
          s.board().Release(kLeftButton);
      }},
     {14, [](Synth& s) { s.transport().Stop(); }},
+    {16, [](Synth& s) { s.keyboard().KeyDown('Z'); }},
+    {18, [](Synth& s) { s.keyboard().AllNotesOff(); }},
 };
-constexpr int kPeriods = 20;
+constexpr int kPeriods = 22;
 
 std::vector<std::int16_t> ThroughMessages() {
     auto host = std::make_unique<EngineHost>(kRate);
