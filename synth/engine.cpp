@@ -5,7 +5,11 @@
 
 namespace gridlume {
 
-Engine::Engine(int rate) : rate_(rate > 0 ? rate : 1), synth_(device_, clock_), time_(synth_.timers()) {}
+Engine::Engine(int rate)
+    : rate_(rate > 0 ? rate : 1), synth_(device_, clock_), time_(synth_.timers()) {
+    // Undo belongs to whoever edits; the engine only plays, and must not allocate doing so.
+    synth_.history().SetRecording(false);
+}
 
 void Engine::SetRate(int rate) {
     if (rate <= 0 || rate == rate_) return;
