@@ -55,10 +55,6 @@ class EditHistory {
     std::size_t undo_steps() const { return undo_.size(); }
     std::size_t redo_steps() const { return redo_.size(); }
 
-    // Off: edits are not recorded at all, as in a copy of the synth that only plays what another
-    // copy's windows edit (the engine on the audio thread, which must not allocate).
-    void SetRecording(bool recording) { recording_ = recording; }
-
     // Forgets every step: what the objects hold now is where the history starts (start-up, an
     // opened file).
     void Clear();
@@ -146,7 +142,6 @@ class EditHistory {
     bool restoring_ = false;    // changes are an undo's or a redo's own
     bool recording_ = true;
     bool in_stroke_ = false;
-    bool recording_ = true;
 };
 
 }  // namespace gridlume
