@@ -2,6 +2,7 @@
 #include "processes.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -187,10 +188,10 @@ std::optional<int> Child::Wait(std::chrono::milliseconds timeout) {
     }
 }
 
-void Child::Stop() {
+void Child::Stop(std::chrono::milliseconds grace) {
     if (pid_ <= 0 || status_) return;
     kill(-pid_, SIGTERM);
-    if (!Wait(std::chrono::milliseconds(1000))) {
+    if (!Wait(grace)) {
         kill(-pid_, SIGKILL);
         Wait(std::chrono::milliseconds(5000));
     }
@@ -351,10 +352,29 @@ std::vector<std::int16_t> MonitorRecording::Finish() {
 }
 
 PrivateJack::PrivateJack(int rate, int period) : rate_(rate), period_(period) {
-    // The process id and a counter make the name unique among parallel tests and runs.
-    static int started = 0;
-    name_ = "gridlume-test-" + std::to_string(getpid()) + "-" + std::to_string(++started);
-    Start();
+    // JACK's registry has eight places a machine, and a server that ends without its shutdown
+    // (killed, or stopped too slowly) keeps its place until a server of the same name starts.
+    // Names used once each filled it with dead servers for good; so the servers of the tests
+    // take their names from a few, each held by a lock on the machine while its server lives,
+    // and each start under a name frees what an earlier server of that name left.
+    constexpr int kNames = 4;
+    const std::string prefix = "/tmp/gridlume-test-jack-" + std::to_string(getuid()) + "-";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (name_.empty() && std::chrono::steady_clock::now() < deadline) {
+        for (int n = 0; n < kNames && name_.empty(); ++n) {
+            const std::string lock = prefix + std::to_string(n) + ".lock";
+            const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0) continue;
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                name_lock_ = fd;
+                name_ = "gridlume-test-" + std::to_string(n);
+            } else {
+                close(fd);
+            }
+        }
+        if (name_.empty()) SleepMs(200);
+    }
+    if (!name_.empty()) Start();
 }
 
 void PrivateJack::Start() {
@@ -385,7 +405,10 @@ void PrivateJack::Start() {
     }
 }
 
-PrivateJack::~PrivateJack() { Kill(); }
+PrivateJack::~PrivateJack() {
+    Kill();
+    if (name_lock_ >= 0) close(name_lock_);
+}
 
 std::vector<std::string> PrivateJack::ClientEnv() const {
     return {"JACK_DEFAULT_SERVER=" + name_, "JACK_NO_START_SERVER=1"};
@@ -401,7 +424,8 @@ void PrivateJack::UseInThisProcess() const {
 
 void PrivateJack::Kill() {
     Thaw();  // a stopped process would not hear the SIGTERM
-    if (server_) server_->Stop();
+    // Time for its shutdown, which gives its place in the registry back.
+    if (server_) server_->Stop(std::chrono::seconds(5));
 }
 
 void PrivateJack::Freeze() {

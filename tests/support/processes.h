@@ -48,8 +48,8 @@ public:
     // The exit status once the child has ended, or empty when it is still running at the
     // deadline. A child ended by a signal reports 128 + the signal.
     std::optional<int> Wait(std::chrono::milliseconds timeout);
-    // SIGTERM, then SIGKILL if it does not end within a second.
-    void Stop();
+    // SIGTERM, then SIGKILL if it does not end within `grace`.
+    void Stop(std::chrono::milliseconds grace = std::chrono::seconds(1));
 
 private:
     pid_t pid_ = -1;
@@ -140,7 +140,8 @@ private:
     std::optional<Child> parec_;
 };
 
-// A JACK server of our own on the dummy driver, under a server name no other test uses.
+// A JACK server of our own on the dummy driver, under a server name no other running test or
+// benchmark on the machine holds.
 class PrivateJack {
 public:
     explicit PrivateJack(int rate = 44100, int period = 256);
@@ -164,6 +165,7 @@ private:
     void Start();
 
     std::string name_;
+    int name_lock_ = -1;  // held while the name is ours
     int rate_;
     int period_;
     TempDir dir_;
