@@ -13,9 +13,9 @@
 
 namespace gridlume {
 
-// The keyboard-window sliders a pattern file keeps: the eight with captions, Osc1 to Attack in
-// KeySetting order. The two hidden cut sliders are left out on purpose.
-inline constexpr int kSavedKeySliders = 8;
+// The keyboard settings a pattern file keeps: the eight the keyboard window shows, Shape1 to
+// Attack in KeySetting order. The two cut stages, never shown, are left out on purpose.
+inline constexpr int kSavedKeySettings = 8;
 
 using LaneValues = std::array<std::array<std::int16_t, kSteps>, kLaneCount>;
 
@@ -25,7 +25,7 @@ struct PatternDocument {
     std::int16_t step_count = kSteps;
     int speed_ms = 200;
     PresetSlotSet presets{};
-    std::array<std::int16_t, kSavedKeySliders> keyboard{};
+    std::array<std::int16_t, kSavedKeySettings> keyboard{};
 
     bool operator==(const PatternDocument&) const = default;
 };

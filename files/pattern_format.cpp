@@ -195,7 +195,7 @@ bool ReadPreset(const json& value, const std::string& where, std::optional<Prese
     return true;
 }
 
-bool ReadKeyboard(const json& object, std::array<std::int16_t, kSavedKeySliders>& values,
+bool ReadKeyboard(const json& object, std::array<std::int16_t, kSavedKeySettings>& values,
                   std::string& fault) {
     if (!object.is_object()) {
         fault = "keyboard is " + Shown(object) + ", not an object of eight sliders";
@@ -203,7 +203,7 @@ bool ReadKeyboard(const json& object, std::array<std::int16_t, kSavedKeySliders>
     }
     for (const auto& [key, unused] : object.items()) {
         bool known = false;
-        for (int i = 0; i < kSavedKeySliders; ++i) {
+        for (int i = 0; i < kSavedKeySettings; ++i) {
             known = known || key == InfoOf(static_cast<KeySetting>(i)).caption;
         }
         if (!known) {
@@ -211,7 +211,7 @@ bool ReadKeyboard(const json& object, std::array<std::int16_t, kSavedKeySliders>
             return false;
         }
     }
-    for (int i = 0; i < kSavedKeySliders; ++i) {
+    for (int i = 0; i < kSavedKeySettings; ++i) {
         const KeySettingInfo& info = InfoOf(static_cast<KeySetting>(i));
         const std::string where = std::string("keyboard.") + info.caption;
         const auto found = object.find(info.caption);
@@ -441,10 +441,10 @@ std::string SerializePatternDocument(const PatternDocument& document) {
     }
     text += "  ],\n";
     text += "  \"keyboard\": {";
-    for (int i = 0; i < kSavedKeySliders; ++i) {
+    for (int i = 0; i < kSavedKeySettings; ++i) {
         text += json(InfoOf(static_cast<KeySetting>(i)).caption).dump() + ": " +
                 std::to_string(document.keyboard[i]);
-        text += i + 1 < kSavedKeySliders ? ", " : "";
+        text += i + 1 < kSavedKeySettings ? ", " : "";
     }
     text += "}\n}\n";
     return text;

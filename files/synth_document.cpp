@@ -14,7 +14,7 @@ PatternDocument CaptureDocument(Synth& synth) {
     document.step_count = pattern.step_count();
     document.speed_ms = synth.transport().speed();
     document.presets = synth.presets().Contents();
-    for (int i = 0; i < kSavedKeySliders; ++i) {
+    for (int i = 0; i < kSavedKeySettings; ++i) {
         document.keyboard[i] = synth.keyboard_settings().Value(static_cast<KeySetting>(i));
     }
     return document;
@@ -30,7 +30,7 @@ void ApplyDocument(const PatternDocument& document, Synth& synth) {
     pattern.SetStepCount(document.step_count);
     synth.transport().SetSpeed(document.speed_ms);
     synth.presets().Replace(document.presets);
-    for (int i = 0; i < kSavedKeySliders; ++i) {
+    for (int i = 0; i < kSavedKeySettings; ++i) {
         synth.keyboard_settings().SetValue(static_cast<KeySetting>(i), document.keyboard[i]);
     }
 }

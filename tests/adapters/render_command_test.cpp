@@ -36,7 +36,7 @@ PatternDocument HeldNote(int harmonic) {
     // The plain sine on both: shape 8 on oscillator 1, shape 1 on oscillator 2.
     document.lanes[static_cast<int>(StepLane::Osc1)].fill(0);
     document.lanes[static_cast<int>(StepLane::Osc2)].fill(7);
-    for (int i = 0; i < kSavedKeySliders; ++i) document.keyboard[i] = 1;
+    for (int i = 0; i < kSavedKeySettings; ++i) document.keyboard[i] = 1;
     return document;
 }
 

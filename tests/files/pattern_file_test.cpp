@@ -62,7 +62,7 @@ TEST_F(PlayedSynth, WhatIsSavedComesBackWholeAndTheRunningStateStays) {
     synth.Reset();
     synth.transport().SetSpeed(400);
     synth.presets().Store(0);
-    for (int i = 0; i < kSavedKeySliders; ++i) {
+    for (int i = 0; i < kSavedKeySettings; ++i) {
         synth.keyboard_settings().SetValue(static_cast<KeySetting>(i), 1);
     }
     harness_.Advance(3);
