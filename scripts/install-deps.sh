@@ -31,6 +31,8 @@ if [ "${1:-}" = "--test" ]; then
   # The LV2 bundle's checkers and hosts: sord_validate for its TTL, lilv's tools, jalv on JACK,
   # and Ardour, whose headless tools make and export a session holding the plugin.
   packages+=(sordi lilv-utils jalv ardour)
+  # The formatter whose style every C++ file keeps; the test command checks it first.
+  packages+=(clang-format)
 fi
 
 missing=()
