@@ -40,11 +40,11 @@ PatternDocument WorstPattern() {
             document.lanes[static_cast<int>(lane)][step] = static_cast<std::int16_t>(value);
         };
         set(StepLane::Tone, step % 24);
-        set(StepLane::Osc1, 3);   // shape 4
+        set(StepLane::Osc1, 3);  // shape 4
         set(StepLane::Osc2, 3);
-        set(StepLane::AM1, 39);   // 61 rad/s
-        set(StepLane::AM2, 77);   // 23 rad/s
-        set(StepLane::FM, 63);    // 37
+        set(StepLane::AM1, 39);  // 61 rad/s
+        set(StepLane::AM2, 77);  // 23 rad/s
+        set(StepLane::FM, 63);   // 37
         set(StepLane::VOL, 0);
         set(StepLane::Decay, 1);
         set(StepLane::Attack, 25);
@@ -85,7 +85,8 @@ void RunBlocks(benchmark::State& state, const PatternDocument& document, bool wo
         const double bar = static_cast<double>(static_cast<std::int64_t>(beats / 4));
         std::vector<HostEvent> events = {host.Position(0, bar, beats - bar * 4, bpm, 1)};
         if (worst) {
-            events.push_back(host.Midi(100, 0x90, static_cast<std::uint8_t>(48 + frame / kBlock % 24), 100));
+            events.push_back(
+                host.Midi(100, 0x90, static_cast<std::uint8_t>(48 + frame / kBlock % 24), 100));
         }
         host.Run(kBlock, events);
         frame += kBlock;
@@ -100,8 +101,12 @@ PatternDocument Typical() {
     return typical.ok() ? *typical : PatternDocument{};
 }
 
-void BM_PluginRunTypical(benchmark::State& state) { RunBlocks(state, Typical(), false); }
-void BM_PluginRunWorstVoice(benchmark::State& state) { RunBlocks(state, WorstPattern(), true); }
+void BM_PluginRunTypical(benchmark::State& state) {
+    RunBlocks(state, Typical(), false);
+}
+void BM_PluginRunWorstVoice(benchmark::State& state) {
+    RunBlocks(state, WorstPattern(), true);
+}
 BENCHMARK(BM_PluginRunTypical)->Iterations(48000 * 60 / kBlock)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PluginRunWorstVoice)->Iterations(48000 * 60 / kBlock)->Unit(benchmark::kMicrosecond);
 
@@ -130,8 +135,8 @@ void BM_PluginRenderFree(benchmark::State& state) {
             samples += static_cast<std::int64_t>(block.size());
         }
     }
-    state.counters["x_real_time"] = benchmark::Counter(
-        static_cast<double>(samples) / kRenderRate, benchmark::Counter::kIsRate);
+    state.counters["x_real_time"] =
+        benchmark::Counter(static_cast<double>(samples) / kRenderRate, benchmark::Counter::kIsRate);
 }
 
 // The offline render of `gridlume --render`, the same pattern and length, without the WAV file.
@@ -146,8 +151,8 @@ void BM_OfflineRenderSamePattern(benchmark::State& state) {
         });
         if (!rendered.ok()) state.SkipWithError(rendered.why().c_str());
     }
-    state.counters["x_real_time"] = benchmark::Counter(
-        static_cast<double>(samples) / kRenderRate, benchmark::Counter::kIsRate);
+    state.counters["x_real_time"] =
+        benchmark::Counter(static_cast<double>(samples) / kRenderRate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PluginRenderFree)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OfflineRenderSamePattern)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -18,16 +18,29 @@ namespace gridlume {
 
 namespace {
 
-constexpr std::uint32_t Index(PluginPort port) { return static_cast<std::uint32_t>(port); }
+constexpr std::uint32_t Index(PluginPort port) {
+    return static_cast<std::uint32_t>(port);
+}
 
 // What the control ports hold before a host moves them: the standalone's start-up values.
 constexpr std::array<int, kPluginPorts> kControlDefaults = {
-    0, 0, 0,                    // the atom ports and the audio output have none
-    0, 0, 100, 100, 100, 10,  // Osc1, Osc2, AM1, AM2, FM, VOL
-    10, 25,                     // Decay, Attack
-    kSteps, 200,                // step count, speed
-    static_cast<int>(SyncMode::Host), static_cast<int>(StepLength::Sixteenth),
-    48, 0,                      // MIDI base, Play
+    0,
+    0,
+    0,  // the atom ports and the audio output have none
+    0,
+    0,
+    100,
+    100,
+    100,
+    10,  // Osc1, Osc2, AM1, AM2, FM, VOL
+    10,
+    25,  // Decay, Attack
+    kSteps,
+    200,  // step count, speed
+    static_cast<int>(SyncMode::Host),
+    static_cast<int>(StepLength::Sixteenth),
+    48,
+    0,  // MIDI base, Play
 };
 
 // The highest base that still lets all 24 tones be reached with a MIDI note.
@@ -348,9 +361,9 @@ void Instrument::HandlePatchGet(const LV2_Atom_Object& object) {
     const LV2_Atom* property = nullptr;
     lv2_atom_object_get(&object, uris.patch_property, &property, 0);
     const bool asks_for_file =
-        property == nullptr || (property->type == uris.atom_URID &&
-                                reinterpret_cast<const LV2_Atom_URID*>(property)->body ==
-                                    uris.pattern_file);
+        property == nullptr ||
+        (property->type == uris.atom_URID &&
+         reinterpret_cast<const LV2_Atom_URID*>(property)->body == uris.pattern_file);
     if (asks_for_file && pattern_file_size_ > 0) WritePatternFileNotice(rendered_);
 }
 
@@ -403,9 +416,8 @@ void Instrument::RenderFrames(std::uint32_t frames) {
 LV2_State_Status Instrument::Save(LV2_State_Store_Function store, LV2_State_Handle handle) {
     if (!ok()) return LV2_STATE_ERR_UNKNOWN;
     // A state restored but not yet taken by run() is what the instrument is about to play.
-    const PatternDocument& document = restored_waiting_.load(std::memory_order_acquire)
-                                          ? restored_
-                                          : published_.Read();
+    const PatternDocument& document =
+        restored_waiting_.load(std::memory_order_acquire) ? restored_ : published_.Read();
     const std::string text = SerializePatternDocument(document);
     return store(handle, uris_->document, text.c_str(), text.size() + 1, uris_->atom_String,
                  LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);

@@ -26,10 +26,10 @@ namespace gridlume {
 
 // The plugin's ports, in the order of the bundle's TTL.
 enum class PluginPort : std::uint32_t {
-    Control,     // atom input: MIDI, time:Position, patch:Set and patch:Get
-    Notify,      // atom output: patch:Set of the pattern file once it is loaded
-    Out,         // audio output
-    Osc1,        // the keyboard window's sliders, raw values as the window has them
+    Control,  // atom input: MIDI, time:Position, patch:Set and patch:Get
+    Notify,   // atom output: patch:Set of the pattern file once it is loaded
+    Out,      // audio output
+    Osc1,     // the keyboard window's sliders, raw values as the window has them
     Osc2,
     AM1,
     AM2,
@@ -63,7 +63,7 @@ struct LoadedPatternFile {
 // (never at the same time as Run); Run and WorkResponse on the audio thread, lock-free and
 // allocation-free; Work on the host's worker thread; Save on any host thread, even during Run.
 class Instrument {
-public:
+  public:
     // `features` must hold urid:map; log:log and work:schedule are used when there.
     Instrument(double rate, const LV2_Feature* const* features);
     bool ok() const { return map_ != nullptr; }
@@ -84,7 +84,7 @@ public:
     Instrument(const Instrument&) = delete;
     Instrument& operator=(const Instrument&) = delete;
 
-private:
+  private:
     void TakeDocuments();
     void ApplyControls();
     void KeepControlsAsTheyStand();

@@ -13,7 +13,9 @@
 namespace gridlume {
 namespace {
 
-Instrument* Of(LV2_Handle handle) { return static_cast<Instrument*>(handle); }
+Instrument* Of(LV2_Handle handle) {
+    return static_cast<Instrument*>(handle);
+}
 
 LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char*,
                        const LV2_Feature* const* features) {
@@ -29,16 +31,24 @@ void ConnectPort(LV2_Handle handle, std::uint32_t port, void* data) {
     Of(handle)->ConnectPort(port, data);
 }
 
-void Activate(LV2_Handle handle) { Of(handle)->Activate(); }
+void Activate(LV2_Handle handle) {
+    Of(handle)->Activate();
+}
 
-void Run(LV2_Handle handle, std::uint32_t frames) { Of(handle)->Run(frames); }
+void Run(LV2_Handle handle, std::uint32_t frames) {
+    Of(handle)->Run(frames);
+}
 
-void Deactivate(LV2_Handle handle) { Of(handle)->Deactivate(); }
+void Deactivate(LV2_Handle handle) {
+    Of(handle)->Deactivate();
+}
 
-void Cleanup(LV2_Handle handle) { delete Of(handle); }
+void Cleanup(LV2_Handle handle) {
+    delete Of(handle);
+}
 
-LV2_State_Status Save(LV2_Handle handle, LV2_State_Store_Function store,
-                      LV2_State_Handle state, std::uint32_t, const LV2_Feature* const*) {
+LV2_State_Status Save(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state,
+                      std::uint32_t, const LV2_Feature* const*) {
     return Of(handle)->Save(store, state);
 }
 
@@ -66,7 +76,7 @@ const void* ExtensionData(const char* uri) {
     return nullptr;
 }
 
-const LV2_Descriptor kDescriptor = {GRIDLUME_LV2_URI, Instantiate, ConnectPort, Activate, Run,
+const LV2_Descriptor kDescriptor = {GRIDLUME_LV2_URI, Instantiate, ConnectPort,  Activate, Run,
                                     Deactivate,       Cleanup,     ExtensionData};
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace gridlume {
 // One writer at a time (run(), or the host's thread while run() cannot be called) and one reader
 // (state save); Publish and Read are lock-free and allocate nothing.
 class PublishedDocument {
-public:
+  public:
     void Publish(const PatternDocument& document) {
         slots_[back_] = document;
         // acq_rel: release hands over the slot just written; acquire takes back a slot the
@@ -31,7 +31,7 @@ public:
         return slots_[front_];
     }
 
-private:
+  private:
     static constexpr int kIndex = 3;
     static constexpr int kFresh = 4;
 

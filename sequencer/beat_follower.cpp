@@ -7,7 +7,9 @@ namespace gridlume {
 
 namespace {
 
-bool Positive(double value) { return std::isfinite(value) && value > 0; }
+bool Positive(double value) {
+    return std::isfinite(value) && value > 0;
+}
 
 }  // namespace
 
@@ -71,9 +73,9 @@ std::optional<StepOnset> BeatFollower::NextOnset(std::int64_t from, std::int64_t
     const double frames_per_beat = FramesPerBeat();
     // The frame where step n begins, worked out from the anchor alone.
     auto onset_frame = [&](std::int64_t step) {
-        const double instant = static_cast<double>(anchor_.frame) +
-                               (static_cast<double>(step) * step_beats - at_anchor) *
-                                   frames_per_beat;
+        const double instant =
+            static_cast<double>(anchor_.frame) +
+            (static_cast<double>(step) * step_beats - at_anchor) * frames_per_beat;
         return static_cast<std::int64_t>(std::ceil(instant - 1e-9));
     };
     // The step sounding at `from` begins at or before it, unless rounding put it one late; the

@@ -9,13 +9,13 @@ namespace gridlume {
 // Where an outside transport stands at one frame, as a plugin host's position, a JACK timebase
 // master's BBT or a song position pointer reports it.
 struct TransportPosition {
-    std::int64_t frame = 0;     // in the follower's own frame count
-    double bar = 0;             // bars before the current one, from 0
-    double bar_beat = 0;        // beats into the current bar, fractional, from 0
+    std::int64_t frame = 0;  // in the follower's own frame count
+    double bar = 0;          // bars before the current one, from 0
+    double bar_beat = 0;     // beats into the current bar, fractional, from 0
     double beats_per_bar = 4;
-    double beat_unit = 4;       // the note value of one beat: 4 for a quarter note
-    double bpm = 120;           // beats per minute
-    double speed = 0;           // 0 stopped, 1 rolling at the tempo
+    double beat_unit = 4;  // the note value of one beat: 4 for a quarter note
+    double bpm = 120;      // beats per minute
+    double speed = 0;      // 0 stopped, 1 rolling at the tempo
 
     bool operator==(const TransportPosition&) const = default;
 };
@@ -40,7 +40,7 @@ struct StepOnset {
 // frame and at which frames steps begin for a step length.
 // One thread: the one that renders.
 class BeatFollower {
-public:
+  public:
     explicit BeatFollower(int rate);
 
     int rate() const { return rate_; }
@@ -58,10 +58,9 @@ public:
     std::int64_t StepAt(std::int64_t frame, StepLength length) const;
     // The first step that begins at a frame in [from, to) while the transport rolls forward, and
     // that frame: the first frame at or after the instant the step's beat is reached.
-    std::optional<StepOnset> NextOnset(std::int64_t from, std::int64_t to,
-                                       StepLength length) const;
+    std::optional<StepOnset> NextOnset(std::int64_t from, std::int64_t to, StepLength length) const;
 
-private:
+  private:
     double StepBeats(StepLength length) const;
     // Frames per beat at the anchor's tempo and speed; only meaningful while rolling.
     double FramesPerBeat() const;

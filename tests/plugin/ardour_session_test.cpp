@@ -73,8 +73,8 @@ void WritePresetBundle(const std::string& folder, const PatternDocument& documen
         << "> ; rdfs:seeAlso <blips.ttl> .\n";
     std::ofstream(folder + "/blips.ttl")
         << prefixes << "<urn:gridlume:test:blips> a pset:Preset ; lv2:appliesTo <" << kUri
-        << "> ;\n  rdfs:label \"Every step a blip\" ;\n  state:state [ <" << kUri
-        << "#document> " << TurtleString(SerializePatternDocument(document)) << " ] .\n";
+        << "> ;\n  rdfs:label \"Every step a blip\" ;\n  state:state [ <" << kUri << "#document> "
+        << TurtleString(SerializePatternDocument(document)) << " ] .\n";
 }
 
 // The left channel of a 16-bit WAV.
@@ -176,9 +176,8 @@ TEST_P(ArdourSession, ExportsTheStepsAtTheSessionsTempoFromThePluginsState) {
 
     // The export opens the session without the preset bundle: the state alone brings the pattern.
     const std::string wav = dir_.path() + "/export.wav";
-    const CommandResult exported =
-        RunCommand({"ardour7-export", "-o", wav, session, "gridlume"},
-                   Env(bundles + ":/usr/lib/lv2"), kArdourBound);
+    const CommandResult exported = RunCommand({"ardour7-export", "-o", wav, session, "gridlume"},
+                                              Env(bundles + ":/usr/lib/lv2"), kArdourBound);
     ASSERT_EQ(exported.status, 0) << exported.output;
     int rate = 0;
     const std::vector<std::int16_t> left = ReadLeft(wav, &rate);

@@ -60,11 +60,21 @@ void* operator new(std::size_t size) {
     if (void* p = __libc_malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { __libc_free(p); }
-void operator delete[](void* p) noexcept { __libc_free(p); }
-void operator delete(void* p, std::size_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { __libc_free(p); }
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void* p) noexcept {
+    __libc_free(p);
+}
+void operator delete[](void* p) noexcept {
+    __libc_free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    __libc_free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    __libc_free(p);
+}
 
 namespace gridlume::testing {
 namespace {
@@ -72,9 +82,12 @@ namespace {
 PatternDocument EveryStepSounds(int tone) {
     PatternDocument document;
     for (int step = 0; step < kSteps; ++step) {
-        document.lanes[static_cast<int>(StepLane::Tone)][step] = static_cast<std::int16_t>(24 - tone);
-        document.lanes[static_cast<int>(StepLane::Osc1)][step] = static_cast<std::int16_t>(step % 8);
-        document.lanes[static_cast<int>(StepLane::Osc2)][step] = static_cast<std::int16_t>(step % 8);
+        document.lanes[static_cast<int>(StepLane::Tone)][step] =
+            static_cast<std::int16_t>(24 - tone);
+        document.lanes[static_cast<int>(StepLane::Osc1)][step] =
+            static_cast<std::int16_t>(step % 8);
+        document.lanes[static_cast<int>(StepLane::Osc2)][step] =
+            static_cast<std::int16_t>(step % 8);
         document.lanes[static_cast<int>(StepLane::AM1)][step] = 50;
         document.lanes[static_cast<int>(StepLane::AM2)][step] = 30;
         document.lanes[static_cast<int>(StepLane::FM)][step] = 70;
@@ -108,15 +121,33 @@ TEST(Lv2Allocation, RunAllocatesNothingAndTakesNoLock) {
         std::vector<HostEvent> events;
         const auto at = static_cast<std::uint32_t>(block * 37 % 256);
         switch (block % 10) {
-            case 0: events.push_back(host.Midi(at, 0x90, static_cast<std::uint8_t>(48 + block % 24), 90)); break;
-            case 1: events.push_back(host.Midi(at, 0x80, 50, 0)); break;
-            case 2: events.push_back(host.Position(at, block / 16.0, 1.5, 150, 1)); break;
-            case 3: events.push_back(host.Position(at, 3, 2.5, 90, 1)); break;
-            case 4: events.push_back(host.SetPatternFile(at, good)); break;
-            case 5: events.push_back(host.GetPatternFile(at)); break;
-            case 6: events.push_back(host.Position(at, 1, 0, 120, 0)); break;
-            case 7: events.push_back(host.Position(at, 1, 0, 120, 1)); break;
-            default: break;
+            case 0:
+                events.push_back(
+                    host.Midi(at, 0x90, static_cast<std::uint8_t>(48 + block % 24), 90));
+                break;
+            case 1:
+                events.push_back(host.Midi(at, 0x80, 50, 0));
+                break;
+            case 2:
+                events.push_back(host.Position(at, block / 16.0, 1.5, 150, 1));
+                break;
+            case 3:
+                events.push_back(host.Position(at, 3, 2.5, 90, 1));
+                break;
+            case 4:
+                events.push_back(host.SetPatternFile(at, good));
+                break;
+            case 5:
+                events.push_back(host.GetPatternFile(at));
+                break;
+            case 6:
+                events.push_back(host.Position(at, 1, 0, 120, 0));
+                break;
+            case 7:
+                events.push_back(host.Position(at, 1, 0, 120, 1));
+                break;
+            default:
+                break;
         }
         host.SetControl("sync", block % 50 < 25 ? 0 : 1);
         host.SetControl("play", block % 7 < 4 ? 1 : 0);

@@ -37,7 +37,8 @@ TEST(Lv2Handoff, AStateSavedWhileRunningIsAlwaysAWholeDocument) {
             ++saved;
             // Each block moves VOL and the step count together: VOL v comes with v + 1 steps.
             const int volume = document->keyboard[static_cast<int>(KeySetting::Volume)];
-            if (document->step_count != volume + 1 && !(volume == 10 && document->step_count == 32)) {
+            if (document->step_count != volume + 1 &&
+                !(volume == 10 && document->step_count == 32)) {
                 ++torn;
             }
         }

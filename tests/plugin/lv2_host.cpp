@@ -41,7 +41,9 @@ Lv2World::Lv2World() {
     };
 }
 
-Lv2World::~Lv2World() { lilv_world_free(world_); }
+Lv2World::~Lv2World() {
+    lilv_world_free(world_);
+}
 
 LV2_URID Lv2World::Map(const char* uri) {
     std::lock_guard lock(mutex_);
@@ -58,10 +60,9 @@ const char* Lv2World::Unmap(LV2_URID urid) {
 
 const std::vector<ControlPort>& Lv2Host::Controls() {
     static const std::vector<ControlPort> controls = {
-        {"osc1", 3},   {"osc2", 4},   {"am1", 5},         {"am2", 6},
-        {"fm", 7},     {"vol", 8},    {"decay", 9},       {"attack", 10},
-        {"steps", 11}, {"speed", 12}, {"sync", 13},       {"step_length", 14},
-        {"midi_base", 15}, {"play", 16},
+        {"osc1", 3},  {"osc2", 4},         {"am1", 5},        {"am2", 6},    {"fm", 7},
+        {"vol", 8},   {"decay", 9},        {"attack", 10},    {"steps", 11}, {"speed", 12},
+        {"sync", 13}, {"step_length", 14}, {"midi_base", 15}, {"play", 16},
     };
     return controls;
 }
@@ -82,8 +83,7 @@ Lv2Host::Lv2Host(Lv2World& world, double rate, std::uint32_t max_block)
     unmap_feature_ = {LV2_URID__unmap, world_.unmap()};
     schedule_feature_ = {LV2_WORKER__schedule, &schedule_};
     log_feature_entry_ = {LV2_LOG__log, &log_feature_};
-    features_ = {&map_feature_, &unmap_feature_, &schedule_feature_, &log_feature_entry_,
-                 nullptr};
+    features_ = {&map_feature_, &unmap_feature_, &schedule_feature_, &log_feature_entry_, nullptr};
     lv2_atom_forge_init(&forge_, world_.map());
 
     instance_ = lilv_plugin_instantiate(world_.plugin(), rate, features_.data());
@@ -184,7 +184,8 @@ std::vector<float> Lv2Host::Play(std::size_t frames, std::uint32_t block) {
     std::vector<float> all;
     all.reserve(frames);
     while (all.size() < frames) {
-        const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(block, frames - all.size()));
+        const auto count =
+            static_cast<std::uint32_t>(std::min<std::size_t>(block, frames - all.size()));
         const std::vector<float> part = Run(count);
         all.insert(all.end(), part.begin(), part.end());
     }
@@ -344,10 +345,9 @@ void Lv2Host::SetPortValue(const char* symbol, void* self, const void* value, st
 }
 
 LilvState* Lv2Host::SaveState() {
-    return lilv_state_new_from_instance(world_.plugin(), instance_, world_.map(), nullptr,
-                                        nullptr, nullptr, nullptr, PortValue, this,
-                                        LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
-                                        features_.data());
+    return lilv_state_new_from_instance(world_.plugin(), instance_, world_.map(), nullptr, nullptr,
+                                        nullptr, nullptr, PortValue, this,
+                                        LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features_.data());
 }
 
 void Lv2Host::RestoreState(const LilvState* state) {
@@ -383,8 +383,8 @@ std::string Lv2Host::SaveDocument() {
     } kept{world_.Map((std::string(kGridlumeUri) + "#document").c_str()), {}};
     const auto* state = static_cast<const LV2_State_Interface*>(
         lilv_instance_get_extension_data(instance_, LV2_STATE__interface));
-    auto store = [](LV2_State_Handle handle, std::uint32_t key, const void* value,
-                    std::size_t size, std::uint32_t, std::uint32_t) -> LV2_State_Status {
+    auto store = [](LV2_State_Handle handle, std::uint32_t key, const void* value, std::size_t size,
+                    std::uint32_t, std::uint32_t) -> LV2_State_Status {
         auto* into = static_cast<Kept*>(handle);
         if (key == into->key && size > 0) {
             into->text.assign(static_cast<const char*>(value), size - 1);

@@ -30,7 +30,7 @@ struct ControlPort {
 // A lilv world that has loaded what LV2_PATH names, with one URID map for every instance made
 // from it. Built once per test program.
 class Lv2World {
-public:
+  public:
     Lv2World();
     ~Lv2World();
     Lv2World(const Lv2World&) = delete;
@@ -43,7 +43,7 @@ public:
     LV2_URID_Map* map() { return &map_; }
     LV2_URID_Unmap* unmap() { return &unmap_; }
 
-private:
+  private:
     LilvWorld* world_ = nullptr;
     const LilvPlugin* plugin_ = nullptr;
     std::mutex mutex_;
@@ -64,7 +64,7 @@ struct HostEvent {
 // the next. Everything the instance does inside Run is done with buffers made beforehand, so a
 // test may count allocations around it.
 class Lv2Host {
-public:
+  public:
     Lv2Host(Lv2World& world, double rate, std::uint32_t max_block = 4096);
     ~Lv2Host();
     Lv2Host(const Lv2Host&) = delete;
@@ -118,7 +118,7 @@ public:
     // Told just before the plugin's run() starts (true) and just after it returns (false).
     std::function<void(bool)> run_observer;
 
-private:
+  private:
     struct Message {
         std::uint32_t size = 0;
         std::array<std::uint8_t, 8192> bytes{};
@@ -131,8 +131,8 @@ private:
     static int VPrintf(LV2_Log_Handle handle, LV2_URID type, const char* format, va_list args);
     static const void* PortValue(const char* symbol, void* self, std::uint32_t* size,
                                  std::uint32_t* type);
-    static void SetPortValue(const char* symbol, void* self, const void* value,
-                             std::uint32_t size, std::uint32_t type);
+    static void SetPortValue(const char* symbol, void* self, const void* value, std::uint32_t size,
+                             std::uint32_t type);
     HostEvent Forged(std::uint32_t frame, const std::vector<std::uint8_t>& buffer);
     void ReadNotify();
 

@@ -15,9 +15,9 @@
 #include "files/pattern_document.h"
 #include "files/pattern_file.h"
 #include "keyboard/keyboard_settings.h"
-#include "sequencer/step_transport.h"
 #include "lv2_host.h"
 #include "processes.h"
+#include "sequencer/step_transport.h"
 
 namespace gridlume::testing {
 namespace {
@@ -76,10 +76,9 @@ std::vector<float> Slice(const std::vector<float>& samples, std::size_t from, st
 }
 
 class Lv2Instrument : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        ASSERT_NE(World().plugin(), nullptr)
-            << "the bundle was not found on LV2_PATH";
+        ASSERT_NE(World().plugin(), nullptr) << "the bundle was not found on LV2_PATH";
     }
 
     std::unique_ptr<Lv2Host> Host(double rate) {
@@ -114,12 +113,8 @@ TEST_F(Lv2Instrument, TheControlsHaveTheStandalonesRangesAndStartUpValues) {
         int min, max, start;
     };
     std::vector<Expected> expected = {
-        {"steps", 1, kSteps, kSteps},
-        {"speed", kMinSpeedMs, kMaxSpeedMs, 200},
-        {"sync", 0, 1, 0},
-        {"step_length", 4, 32, 16},
-        {"midi_base", 0, 127 - 23, 48},
-        {"play", 0, 1, 0},
+        {"steps", 1, kSteps, kSteps}, {"speed", kMinSpeedMs, kMaxSpeedMs, 200}, {"sync", 0, 1, 0},
+        {"step_length", 4, 32, 16},   {"midi_base", 0, 127 - 23, 48},           {"play", 0, 1, 0},
     };
     const char* keyboard[] = {"osc1", "osc2", "am1", "am2", "fm", "vol", "decay", "attack"};
     for (int i = 0; i < 8; ++i) {
@@ -149,9 +144,9 @@ TEST_F(Lv2Instrument, AMidiNotePlaysItsHarmonicAtEveryRate) {
         // Base 48 by default: note 56 plays tone 9.
         host->Run(256, {host->Midi(10, 0x90, 56, 100)});
         const std::vector<float> sound = host->Play(static_cast<std::size_t>(rate * 0.3));
-        EXPECT_DOUBLE_EQ(StrongestHarmonic(ToSamples(sound), static_cast<int>(rate), kHarmonicHz,
-                                           24),
-                         9 * kHarmonicHz)
+        EXPECT_DOUBLE_EQ(
+            StrongestHarmonic(ToSamples(sound), static_cast<int>(rate), kHarmonicHz, 24),
+            9 * kHarmonicHz)
             << rate;
         EXPECT_GT(Rms(ToSamples(sound)), 100) << rate;
     }
@@ -162,8 +157,7 @@ TEST_F(Lv2Instrument, TheMidiBaseControlMovesTheNotes) {
     host->SetControl("midi_base", 36);
     host->Run(256, {host->Midi(0, 0x91, 36 + 4, 1)});  // any channel, any velocity above 0
     const std::vector<float> sound = host->Play(48000 * 3 / 10);
-    EXPECT_DOUBLE_EQ(StrongestHarmonic(ToSamples(sound), 48000, kHarmonicHz, 24),
-                     5 * kHarmonicHz);
+    EXPECT_DOUBLE_EQ(StrongestHarmonic(ToSamples(sound), 48000, kHarmonicHz, 24), 5 * kHarmonicHz);
 }
 
 TEST_F(Lv2Instrument, AnEventTakesEffectAtItsFrameWhateverTheBlocks) {
@@ -184,12 +178,12 @@ TEST_F(Lv2Instrument, AnEventTakesEffectAtItsFrameWhateverTheBlocks) {
 TEST_F(Lv2Instrument, OtherMidiMessagesAreIgnored) {
     auto host = Host(48000);
     std::vector<HostEvent> events = {
-        host->Midi(0, 0x90, 47, 100),   // below the base
-        host->Midi(1, 0x90, 72, 100),   // above base + 23
-        host->Midi(2, 0xB0, 56, 100),   // a controller
-        host->Midi(3, 0xE0, 0, 64),     // pitch bend
-        host->Midi(4, 0x80, 56, 0),     // a note-off with nothing sounding
-        host->Midi(5, 0x90, 56, 0),     // a note-on of velocity 0 is a release
+        host->Midi(0, 0x90, 47, 100),  // below the base
+        host->Midi(1, 0x90, 72, 100),  // above base + 23
+        host->Midi(2, 0xB0, 56, 100),  // a controller
+        host->Midi(3, 0xE0, 0, 64),    // pitch bend
+        host->Midi(4, 0x80, 56, 0),    // a note-off with nothing sounding
+        host->Midi(5, 0x90, 56, 0),    // a note-on of velocity 0 is a release
     };
     host->Run(256, events);
     const std::vector<float> sound = host->Play(48000 / 2);
@@ -246,9 +240,9 @@ TEST_F(Lv2Instrument, StepsFollowTheHostsTempoAt120AndThen150Bpm) {
         EXPECT_GE(heard[i], expected[i]) << "step " << i;
         EXPECT_LE(heard[i], expected[i] + 96) << "step " << i;
     }
-    EXPECT_DOUBLE_EQ(StrongestHarmonic(ToSamples(Slice(sound, heard[3], 1000)), 48000,
-                                       kHarmonicHz, 24),
-                     9 * kHarmonicHz);
+    EXPECT_DOUBLE_EQ(
+        StrongestHarmonic(ToSamples(Slice(sound, heard[3], 1000)), 48000, kHarmonicHz, 24),
+        9 * kHarmonicHz);
 }
 
 TEST_F(Lv2Instrument, TheStepLengthControlSetsTheNoteValueOfAStep) {
@@ -286,9 +280,9 @@ TEST_F(Lv2Instrument, ALocateLandsOnTheStepItsBeatGives) {
     ASSERT_FALSE(heard.empty());
     EXPECT_GE(heard[0], 100);
     EXPECT_LE(heard[0], 100 + 96);
-    EXPECT_DOUBLE_EQ(StrongestHarmonic(ToSamples(Slice(located, heard[0], 1000)), 48000,
-                                       kHarmonicHz, 24),
-                     7 * kHarmonicHz);
+    EXPECT_DOUBLE_EQ(
+        StrongestHarmonic(ToSamples(Slice(located, heard[0], 1000)), 48000, kHarmonicHz, 24),
+        7 * kHarmonicHz);
     // The next time step 26 comes round is 32 steps later: beyond this second.
     EXPECT_EQ(heard.size(), 1u);
 }
@@ -465,9 +459,9 @@ TEST_F(Lv2Instrument, ThePatternFileParameterLoadsAFileAndSaysWhichOne) {
     const std::vector<float> sound = host->Play(192000 - 4 * 256 + 4800);
     const std::vector<std::int64_t> heard = Onsets(sound);
     ASSERT_EQ(heard.size(), 1u);
-    EXPECT_DOUBLE_EQ(StrongestHarmonic(ToSamples(Slice(sound, heard[0], 1000)), 48000,
-                                       kHarmonicHz, 24),
-                     6 * kHarmonicHz);
+    EXPECT_DOUBLE_EQ(
+        StrongestHarmonic(ToSamples(Slice(sound, heard[0], 1000)), 48000, kHarmonicHz, 24),
+        6 * kHarmonicHz);
 }
 
 TEST_F(Lv2Instrument, ABadPatternFileIsLoggedOnceAndChangesNothing) {
