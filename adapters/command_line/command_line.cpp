@@ -29,7 +29,8 @@ constexpr std::array kOptions = {
     OptionRow{"render", "IN",
               "Render the pattern file IN to a WAV file, with no display or sound device."},
     OptionRow{"seconds", "N",
-              "With --render: how many seconds to render, more than 0 and at most 3600."},
+              "With --render: how many seconds to render, at least one frame (1/44100 s) and at "
+              "most 3600."},
     OptionRow{"out", "OUT", "With --render: the WAV file to write."},
     OptionRow{"audio", "BACKEND",
               "The sound output: pulse, sdl or jack (default: pulse when a PulseAudio or "
