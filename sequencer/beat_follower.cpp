@@ -44,7 +44,7 @@ double BeatFollower::FramesPerBeat() const {
 
 double BeatFollower::BeatsAt(std::int64_t frame) const {
     const double at_anchor = anchor_.bar * anchor_.beats_per_bar + anchor_.bar_beat;
-    if (!rolling()) return at_anchor;
+    if (anchor_.speed == 0) return at_anchor;
     return at_anchor + static_cast<double>(frame - anchor_.frame) / FramesPerBeat();
 }
 

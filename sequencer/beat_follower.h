@@ -48,7 +48,9 @@ class BeatFollower {
     // not a finite number above 0, or a speed that is not finite, keeps the previous value.
     void Anchor(const TransportPosition& position);
     const TransportPosition& anchor() const { return anchor_; }
-    bool rolling() const { return anchor_.speed != 0; }
+    // Rolling forward: the steps play. A transport rolling backwards is carried on in beats but
+    // plays no step.
+    bool rolling() const { return anchor_.speed > 0; }
 
     // The position the last anchor gives at `frame`.
     TransportPosition PositionAt(std::int64_t frame) const;

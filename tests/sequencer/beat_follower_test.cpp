@@ -206,6 +206,16 @@ TEST(BeatFollower, StepsBeforeTheFirstBarCountDown) {
     EXPECT_EQ(follower.NextOnset(1, 48000, StepLength::Sixteenth), (StepOnset{-1, 6000}));
 }
 
+TEST(BeatFollower, ATransportRollingBackwardsPlaysNoStep) {
+    BeatFollower follower(48000);
+    TransportPosition backwards = Rolling(0, 2, 0, 120);
+    backwards.speed = -1;
+    follower.Anchor(backwards);
+    EXPECT_FALSE(follower.rolling());
+    EXPECT_EQ(follower.NextOnset(0, 96000, StepLength::Sixteenth), std::nullopt);
+    EXPECT_DOUBLE_EQ(follower.BeatsAt(24000), 7);  // a beat back from bar 2
+}
+
 TEST(BeatFollower, AnUnusableFieldKeepsThePreviousValue) {
     BeatFollower follower(48000);
     follower.Anchor(Rolling(0, 0, 0, 150));
