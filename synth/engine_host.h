@@ -6,40 +6,10 @@
 #include "common/spsc_ring.h"
 #include "sound/frame_source.h"
 #include "sound/meters.h"
+#include "synth/document_messages.h"
 #include "synth/engine.h"
 
 namespace gridlume {
-
-// One edit or gesture of the windows, as the engine applies it at the start of a callback.
-struct EngineMessage {
-    enum class Kind : std::uint8_t {
-        SetLane,         // a = lane, b = step, c = value
-        SetStepCount,    // a = count
-        SetSpeed,        // a = ms per step
-        Play,
-        Stop,
-        SetKeySetting,   // a = setting, b = value
-        PlayTone,        // a = tone: a key's or a MIDI note's
-        PenPress,        // the drawing board pressed: a resting voice rises to its floor
-        PenRelease,      // the pen lifted: a rising attack ends
-        AllNotesOff,     // the sounding note ends at once
-    };
-    Kind kind = Kind::Play;
-    std::int16_t a = 0;
-    std::int16_t b = 0;
-    std::int16_t c = 0;
-};
-
-// What the windows show of the engine: the play position, the lit steps and marker lines, the
-// selected wave shapes and the meter frame, as one whole.
-struct EngineView {
-    std::int16_t stepno = 0;
-    std::uint32_t lit = 0;      // bit k: step k's indicator box is red
-    std::uint32_t markers = 0;  // bit k: step k's marker line is shown
-    std::int16_t shape1 = 0;
-    std::int16_t shape2 = 0;
-    MeterFrame meters;
-};
 
 // The engine as the live outputs run it: on the audio thread, fed by the windows through a
 // lock-free queue of messages applied at the start of each callback, and showing what it plays

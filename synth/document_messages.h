@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "sound/meters.h"
+#include "synth/synth.h"
+
+namespace gridlume {
+
+// One edit or gesture of the windows, as another copy of the synth applies it: the engine at the
+// start of a callback, or the plugin's instrument in run().
+struct EngineMessage {
+    enum class Kind : std::uint8_t {
+        SetLane,         // a = lane, b = step, c = value
+        SetStepCount,    // a = count
+        SetSpeed,        // a = ms per step
+        Play,
+        Stop,
+        SetKeySetting,   // a = setting, b = value
+        PlayTone,        // a = tone: a key's or a MIDI note's
+        PenPress,        // the drawing board pressed: a resting voice rises to its floor
+        PenRelease,      // the pen lifted: a rising attack ends
+        AllNotesOff,     // the sounding note ends at once
+    };
+    static constexpr int kKindCount = 10;
+    Kind kind = Kind::Play;
+    std::int16_t a = 0;
+    std::int16_t b = 0;
+    std::int16_t c = 0;
+
+    bool operator==(const EngineMessage&) const = default;
+};
+
+// What the windows show of the engine: the play position, the lit steps and marker lines, the
+// selected wave shapes and the meter frame, as one whole.
+struct EngineView {
+    std::int16_t stepno = 0;
+    std::uint32_t lit = 0;      // bit k: step k's indicator box is red
+    std::uint32_t markers = 0;  // bit k: step k's marker line is shown
+    std::int16_t shape1 = 0;
+    std::int16_t shape2 = 0;
+    MeterFrame meters;
+};
+
+// A message as one 64-bit word, the form it has between processes: kind in the top byte, then
+// a, b and c as 16 bits each.
+std::uint64_t PackMessage(const EngineMessage& message);
+// The message a word holds, or nothing when its kind is not one of ours.
+std::optional<EngineMessage> UnpackMessage(std::uint64_t word);
+
+// Applies one message to `synth`, as the windows' own edit or gesture would have acted. Values
+// out of range are clamped or ignored by the holders as for any other caller.
+void ApplyMessage(Synth& synth, const EngineMessage& message);
+
+// Every value of the document `synth` holds (lanes, step count, speed, keyboard settings) as the
+// messages that make another copy match it whole.
+void ForEachDocumentMessage(Synth& synth, const std::function<void(const EngineMessage&)>& post);
+
+// Calls `post` with a message for every edit and gesture made on `model` from now on, for as long
+// as `model` lives. The caller owns whatever `post` refers to and must outlive the model.
+void ConnectModelMessages(Synth& model, std::function<void(const EngineMessage&)> post);
+
+// What `synth` shows of its playing now, meters left out; `view.meters` is not touched.
+void CaptureShown(Synth& synth, EngineView& view);
+// True when the two show the same position, lit steps, markers and shapes.
+bool SameShown(const EngineView& a, const EngineView& b);
+// Brings what `model` shows of its playing in line with `view`, firing the model's own signals
+// for what changed, so that the windows repaint only that.
+void ShowView(Synth& model, const EngineView& view);
+
+}  // namespace gridlume
