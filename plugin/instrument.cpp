@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "files/pattern_file.h"
 #include "files/synth_document.h"
@@ -42,6 +43,13 @@ constexpr std::array<int, kPluginPorts> kControlDefaults = {
     48,
     0,  // MIDI base, Play
 };
+
+// How often at most the window is told what plays.
+constexpr int kScreenFramesPerSecond = 60;
+
+// The room a whole document takes as edits, with the object around it.
+constexpr std::uint32_t kDocumentBytes =
+    (kLaneCount * kSteps + 2 + kKeySettingCount) * sizeof(std::uint64_t) + 128;
 
 // The highest base that still lets all 24 tones be reached with a MIDI note.
 constexpr int kMaxMidiBase = 127 - (kMidiTones - 1);
@@ -99,6 +107,7 @@ Instrument::Instrument(double rate, const LV2_Feature* const* features)
     // where recording each change would allocate.
     engine_.synth().history().SetRecording(false);
     applied_ = kControlDefaults;
+    view_interval_ = std::max<std::int64_t>(1, engine_.rate() / kScreenFramesPerSecond);
     published_.Publish(CaptureDocument(engine_.synth()));
     if (schedule_ == nullptr) {
         Log("the host offers no worker, so the pattern file parameter cannot load files");
@@ -141,6 +150,8 @@ void Instrument::Run(std::uint32_t frames) {
         announce_pattern_file_ = false;
     }
     ApplyControls();
+    // A restored state, a pattern file or host automation: the window's copy follows.
+    if (document_changed_) send_document_ = true;
 
     if (const auto* control =
             reinterpret_cast<const LV2_Atom_Sequence*>(ports_[Index(PluginPort::Control)])) {
@@ -153,6 +164,8 @@ void Instrument::Run(std::uint32_t frames) {
     }
     RenderTo(frames);
 
+    if (send_document_) WriteDocument();
+    WriteView(frames);
     if (notifying_) lv2_atom_forge_pop(&forge_, &notify_frame_);
     if (document_changed_) {
         published_.Publish(CaptureDocument(engine_.synth()));
@@ -296,6 +309,8 @@ void Instrument::HandleEvent(const LV2_Atom_Event& event, std::int64_t at) {
         HandlePatchSet(object);
     } else if (object.body.otype == uris.patch_Get) {
         HandlePatchGet(object);
+    } else if (object.body.otype == uris.edits) {
+        HandleEdits(object);
     }
 }
 
@@ -365,6 +380,85 @@ void Instrument::HandlePatchGet(const LV2_Atom_Object& object) {
         (property->type == uris.atom_URID &&
          reinterpret_cast<const LV2_Atom_URID*>(property)->body == uris.pattern_file);
     if (asks_for_file && pattern_file_size_ > 0) WritePatternFileNotice(rendered_);
+    // The window opening: the whole document and all it shows, whatever it showed before.
+    if (property != nullptr && property->type == uris.atom_URID &&
+        reinterpret_cast<const LV2_Atom_URID*>(property)->body == uris.document) {
+        send_document_ = true;
+        view_asked_ = true;
+    }
+}
+
+void Instrument::HandleEdits(const LV2_Atom_Object& object) {
+    const Uris& uris = *uris_;
+    const LV2_Atom* messages = nullptr;
+    lv2_atom_object_get(&object, uris.messages, &messages, 0);
+    if (messages == nullptr || messages->type != uris.atom_Vector) return;
+    const auto* vector = reinterpret_cast<const LV2_Atom_Vector*>(messages);
+    if (vector->body.child_type != uris.atom_Long || vector->body.child_size != sizeof(std::int64_t))
+        return;
+    const std::uint32_t count =
+        (vector->atom.size - sizeof(LV2_Atom_Vector_Body)) / sizeof(std::int64_t);
+    const auto* words = reinterpret_cast<const std::uint64_t*>(&vector->body + 1);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (const std::optional<EngineMessage> message = UnpackMessage(words[i])) {
+            ApplyMessage(engine_.synth(), *message);
+        }
+    }
+    document_changed_ = true;
+}
+
+void Instrument::WriteDocument() {
+    if (!notifying_ || forge_.size - forge_.offset < kDocumentBytes) return;  // the next block
+    const Uris& uris = *uris_;
+    std::array<std::uint64_t, kLaneCount * kSteps + 2 + kKeySettingCount> words{};
+    std::size_t count = 0;
+    ForEachDocumentMessage(engine_.synth(), [&](const EngineMessage& message) {
+        if (count < words.size()) words[count++] = PackMessage(message);
+    });
+    LV2_Atom_Forge_Frame object{};
+    lv2_atom_forge_frame_time(&forge_, rendered_ > 0 ? rendered_ - 1 : 0);
+    lv2_atom_forge_object(&forge_, &object, 0, uris.edits);
+    lv2_atom_forge_key(&forge_, uris.messages);
+    lv2_atom_forge_vector(&forge_, sizeof(std::int64_t), uris.atom_Long,
+                          static_cast<std::uint32_t>(count), words.data());
+    lv2_atom_forge_pop(&forge_, &object);
+    send_document_ = false;
+}
+
+void Instrument::WriteView(std::uint32_t frames) {
+    frames_to_view_ -= frames;
+    if (frames_to_view_ > 0 || !notifying_) return;
+    Synth& synth = engine_.synth();
+    EngineView now;
+    CaptureShown(synth, now);
+    const bool playing = synth.transport().lamp_on();
+    const std::uint64_t serial = synth.meters().serial();
+    const bool meters_new = serial != shown_meter_serial_;
+    if (!view_asked_ && !meters_new && playing == shown_playing_ && SameShown(now, shown_)) return;
+    const std::uint32_t needed = sizeof(MeterFrame) + 256;
+    if (forge_.size - forge_.offset < needed) return;
+    const Uris& uris = *uris_;
+    const std::array<std::int32_t, 6> values = {
+        now.stepno, static_cast<std::int32_t>(now.lit), static_cast<std::int32_t>(now.markers),
+        now.shape1, now.shape2, playing ? 1 : 0};
+    LV2_Atom_Forge_Frame object{};
+    lv2_atom_forge_frame_time(&forge_, frames > 0 ? frames - 1 : 0);
+    lv2_atom_forge_object(&forge_, &object, 0, uris.view);
+    lv2_atom_forge_key(&forge_, uris.shown);
+    lv2_atom_forge_vector(&forge_, sizeof(std::int32_t), uris.atom_Int, values.size(),
+                          values.data());
+    if (meters_new || view_asked_) {
+        static_assert(std::is_trivially_copyable_v<MeterFrame>);
+        lv2_atom_forge_key(&forge_, uris.meters);
+        lv2_atom_forge_atom(&forge_, sizeof(MeterFrame), uris.atom_Chunk);
+        lv2_atom_forge_write(&forge_, &synth.meters(), sizeof(MeterFrame));
+    }
+    lv2_atom_forge_pop(&forge_, &object);
+    CaptureShown(synth, shown_);
+    shown_meter_serial_ = serial;
+    shown_playing_ = playing;
+    view_asked_ = false;
+    frames_to_view_ = view_interval_;
 }
 
 void Instrument::WritePatternFileNotice(std::uint32_t frame) {

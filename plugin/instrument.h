@@ -20,6 +20,7 @@
 #include "plugin/published_document.h"
 #include "plugin/uris.h"
 #include "sequencer/beat_follower.h"
+#include "synth/document_messages.h"
 #include "synth/engine.h"
 
 namespace gridlume {
@@ -93,6 +94,10 @@ class Instrument {
     void HandlePosition(const LV2_Atom_Object& position, std::int64_t at);
     void HandlePatchSet(const LV2_Atom_Object& set);
     void HandlePatchGet(const LV2_Atom_Object& get);
+    void HandleEdits(const LV2_Atom_Object& edits);
+    // To the window: the whole document as edits, and what plays once a screen frame has passed.
+    void WriteDocument();
+    void WriteView(std::uint32_t frames);
     // Renders the frames of this block up to `target`, ticking the steps at the frames where the
     // host's beats begin them.
     void RenderTo(std::uint32_t target);
@@ -143,6 +148,16 @@ class Instrument {
     std::array<char, 4096> pattern_file_{};
     std::uint32_t pattern_file_size_ = 0;  // without the terminating zero
     bool announce_pattern_file_ = false;
+
+    // The window's copy: the whole document goes out when it asks for it and whenever the
+    // document changed otherwise than by the window's own edits.
+    bool send_document_ = false;
+    std::int64_t view_interval_ = 1;  // frames in one screen frame
+    std::int64_t frames_to_view_ = 0;
+    EngineView shown_{};
+    std::uint64_t shown_meter_serial_ = ~std::uint64_t{0};
+    bool shown_playing_ = false;
+    bool view_asked_ = true;
 };
 
 }  // namespace gridlume

@@ -35,6 +35,13 @@ Uris::Uris(LV2_URID_Map* map) {
     patch_value = m(LV2_PATCH__value);
     pattern_file = m(GRIDLUME_LV2_PREFIX "patternFile");
     document = m(GRIDLUME_LV2_PREFIX "document");
+    atom_Vector = m(LV2_ATOM__Vector);
+    atom_Chunk = m(LV2_ATOM__Chunk);
+    edits = m(GRIDLUME_LV2_PREFIX "Edits");
+    messages = m(GRIDLUME_LV2_PREFIX "messages");
+    view = m(GRIDLUME_LV2_PREFIX "View");
+    shown = m(GRIDLUME_LV2_PREFIX "shown");
+    meters = m(GRIDLUME_LV2_PREFIX "meters");
 }
 
 }  // namespace gridlume

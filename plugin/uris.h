@@ -38,6 +38,15 @@ struct Uris {
     LV2_URID patch_value;
     LV2_URID pattern_file;
     LV2_URID document;
+    // The plugin's own vocabulary with its window: edits as packed messages both ways, what the
+    // instrument plays (position, lit steps, markers, shapes, play lamp) and its meter frame.
+    LV2_URID atom_Vector;
+    LV2_URID atom_Chunk;
+    LV2_URID edits;
+    LV2_URID messages;
+    LV2_URID view;
+    LV2_URID shown;
+    LV2_URID meters;
 };
 
 }  // namespace gridlume

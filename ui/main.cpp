@@ -25,6 +25,7 @@
 #include "synth/synth.h"
 #include "ui/midi_hookup.h"
 #include "ui/platform_start_guard.h"
+#include "ui/plugin_editor.h"
 #include "ui/qt_timer_adapter.h"
 #include "ui/sound_output.h"
 #include "ui/windows/pattern_file_actions.h"
@@ -176,6 +177,23 @@ int main(int argc, char** argv) {
     // way must not end the program with SIGPIPE. The write fails instead, and the output reports
     // the loss as it does any other.
     signal(SIGPIPE, SIG_IGN);
+    // The LV2 plugin's window library starts the program as its window: not an option a user
+    // gives, so it is read here, apart from the command line.
+    if (argc == 4 && std::string(argv[1]) == "--lv2-editor") {
+        gridlume::DisplayCheck display_check;
+        if (const gridlume::Status& found = display_check.found(); !found.ok()) {
+            gridlume::SayLine("no display could be opened: " + found.why());
+            return 1;
+        }
+        display_check.Release();
+        try {
+            return gridlume::ui::RunPluginEditor(argc, argv, std::stoi(argv[2]),
+                                                 std::stoul(argv[3]));
+        } catch (const std::exception& failure) {
+            gridlume::SayLine(failure.what());
+            return 1;
+        }
+    }
     // The command line is read before any window system is touched, so that --help, --version
     // and a bad option work with no display.
     const gridlume::Result<gridlume::Options> parsed =

@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/plugin_editor.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWindow>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sound/clock.h"
+#include "sound/offline_sound_device.h"
+#include "synth/document_messages.h"
+#include "synth/synth.h"
+#include "synth/window_frames.h"
+#include "ui/windows/pattern_file_actions.h"
+#include "ui/windows/window_set.h"
+
+namespace gridlume::ui {
+
+namespace {
+
+// The model's edits are gathered for this long before they go, so that a stroke's many steps
+// cross in a few writes: well under one screen frame.
+constexpr int kSendEveryMs = 4;
+
+bool WriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t sent = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        done += static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+// The model's side of the socket: what the windows edit goes out, what the instrument says
+// comes in, without the one echoing the other.
+class InstrumentLink {
+public:
+    InstrumentLink(Synth& model, int fd) : model_(model), fd_(fd) {
+        ConnectModelMessages(model, [this](const EngineMessage& message) {
+            if (applying_) return;
+            pending_.push_back(PackMessage(message));
+            if (!send_timer_.isActive()) send_timer_.start(kSendEveryMs);
+        });
+        send_timer_.setSingleShot(true);
+        QObject::connect(&send_timer_, &QTimer::timeout, [this] { SendPending(); });
+        notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Receive(); });
+    }
+
+    bool Send(WindowFrame kind, const void* payload, std::uint32_t bytes) {
+        std::string frame;
+        AppendWindowFrame(frame, kind, payload, bytes);
+        return WriteAll(fd_, frame) || (Lost(), false);
+    }
+
+private:
+    void SendPending() {
+        if (pending_.empty()) return;
+        Send(WindowFrame::Edits, pending_.data(),
+             static_cast<std::uint32_t>(pending_.size() * sizeof(std::uint64_t)));
+        pending_.clear();
+    }
+
+    void Receive() {
+        std::array<char, 65536> chunk;
+        const ssize_t got = read(fd_, chunk.data(), chunk.size());
+        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+            Lost();
+            return;
+        }
+        if (got > 0) reader_.Feed(chunk.data(), static_cast<std::size_t>(got));
+        WindowFrame kind{};
+        std::string payload;
+        while (reader_.Next(kind, payload)) Act(kind, payload);
+        if (reader_.broken()) Lost();
+    }
+
+    void Act(WindowFrame kind, const std::string& payload) {
+        // What the instrument says is neither sent back nor a step of the window's undo.
+        applying_ = true;
+        model_.history().SetRecording(false);
+        switch (kind) {
+            case WindowFrame::Edits:
+                for (std::size_t at = 0; at + 8 <= payload.size(); at += 8) {
+                    std::uint64_t word = 0;
+                    std::memcpy(&word, payload.data() + at, sizeof word);
+                    if (const auto message = UnpackMessage(word)) ApplyMessage(model_, *message);
+                }
+                break;
+            case WindowFrame::Shown:
+                if (payload.size() >= 6 * sizeof(std::int32_t)) {
+                    std::int32_t values[6];
+                    std::memcpy(values, payload.data(), sizeof values);
+                    view_.stepno = static_cast<std::int16_t>(values[0]);
+                    view_.lit = static_cast<std::uint32_t>(values[1]);
+                    view_.markers = static_cast<std::uint32_t>(values[2]);
+                    view_.shape1 = static_cast<std::int16_t>(values[3]);
+                    view_.shape2 = static_cast<std::int16_t>(values[4]);
+                    ShowView(model_, view_);
+                    // In Host mode the host's transport lights the lamp.
+                    const bool playing = values[5] != 0;
+                    if (model_.transport().lamp_on() != playing) {
+                        playing ? model_.transport().Play() : model_.transport().Stop();
+                    }
+                }
+                break;
+            case WindowFrame::Meters:
+                if (payload.size() == sizeof(MeterFrame)) {
+                    std::memcpy(static_cast<void*>(&view_.meters), payload.data(),
+                                sizeof(MeterFrame));
+                    ShowView(model_, view_);
+                }
+                break;
+            default:
+                break;
+        }
+        model_.history().SetRecording(true);
+        applying_ = false;
+    }
+
+    void Lost() {
+        notifier_->setEnabled(false);
+        QCoreApplication::quit();
+    }
+
+    Synth& model_;
+    int fd_;
+    bool applying_ = false;
+    std::vector<std::uint64_t> pending_;
+    QTimer send_timer_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    WindowFrameReader reader_;
+    EngineView view_{};
+};
+
+}  // namespace
+
+int RunPluginEditor(int argc, char** argv, int fd, std::uintptr_t parent) {
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    auto fail = [fd](const std::string& why) {
+        std::string frame;
+        AppendWindowFrame(frame, WindowFrame::Failed, why.data(),
+                          static_cast<std::uint32_t>(why.size()));
+        WriteAll(fd, frame);
+        return 1;
+    };
+
+    // The model plays nothing: the instrument in the host does. Its device only takes the tables.
+    OfflineSoundDevice device;
+    ManualClock clock;
+    Synth synth(device, clock);
+    if (const Status started = synth.StartUp(); !started.ok()) return fail(started.why());
+
+    WindowSet windows(synth);
+    MainWindow& main_window = windows.main_window();
+    // Opening and saving pattern files work as in the program; the session keeps the document,
+    // so closing the window asks nothing.
+    new PatternFileActions(synth, main_window);
+    main_window.SetExitQuestion([] { return true; });
+    main_window.SetCloseQuestion([] { return true; });
+    main_window.SetEndProgram([] { QCoreApplication::quit(); });
+
+    InstrumentLink link(synth, fd);
+    if (parent != 0) {
+        QWindow* host = QWindow::fromWinId(static_cast<WId>(parent));
+        if (host == nullptr) return fail("the host's window " + std::to_string(parent) + " is gone");
+        main_window.winId();
+        main_window.windowHandle()->setParent(host);
+        main_window.move(0, 0);
+    }
+    main_window.show();
+    main_window.ApplyOuterWidth();
+    const std::uint32_t ready[3] = {static_cast<std::uint32_t>(main_window.winId()),
+                                    static_cast<std::uint32_t>(main_window.width()),
+                                    static_cast<std::uint32_t>(main_window.height())};
+    if (!link.Send(WindowFrame::Ready, ready, sizeof ready)) return 1;
+    const int code = QApplication::exec();
+    synth.Shutdown();
+    return code;
+}
+
+}  // namespace gridlume::ui
