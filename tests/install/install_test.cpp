@@ -71,6 +71,7 @@ const ExpectedFile kInstalled[] = {
     {"share/doc/gridlume/copyright"},
     {"share/doc/gridlume/changelog.Debian.gz"},
     {"lib/lv2/gridlume.lv2/gridlume.so"},
+    {"lib/lv2/gridlume.lv2/gridlume_ui.so"},
     {"lib/lv2/gridlume.lv2/manifest.ttl"},
     {"lib/lv2/gridlume.lv2/gridlume.ttl"},
 };
@@ -267,6 +268,7 @@ const char* const kBuiltForInstall[] = {
     "adapters/command_line/gridlume.1.gz",
     "data/changelog.Debian.gz",
     "lv2/gridlume.lv2/gridlume.so",
+    "lv2/gridlume.lv2/gridlume_ui.so",
 };
 
 // A tree configured as the README's install steps do it, and not built: what a user has who
@@ -352,7 +354,7 @@ TEST(DebianPackage, BuildsPassesLintianAndRunsFromAThrowawayRoot) {
     EXPECT_TRUE(fs::is_regular_file(root + "/usr/share/man/man1/gridlume.1.gz"));
     // The instrument's bundle, where hosts look for it, and loadable from there.
     const std::string bundle = root + "/usr/lib/lv2/gridlume.lv2";
-    for (const char* file : {"manifest.ttl", "gridlume.ttl", "gridlume.so"}) {
+    for (const char* file : {"manifest.ttl", "gridlume.ttl", "gridlume.so", "gridlume_ui.so"}) {
         EXPECT_TRUE(fs::is_regular_file(bundle + "/" + file)) << file;
     }
     if (Installed("lv2info")) {
