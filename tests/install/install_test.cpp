@@ -74,6 +74,7 @@ const ExpectedFile kInstalled[] = {
     {"lib/lv2/gridlume.lv2/gridlume_ui.so"},
     {"lib/lv2/gridlume.lv2/manifest.ttl"},
     {"lib/lv2/gridlume.lv2/gridlume.ttl"},
+    {"lib/lv2/gridlume.lv2/presets.ttl"},
 };
 
 // One `cmake --install` for every test of the suite; installing is what is slow.
@@ -354,7 +355,8 @@ TEST(DebianPackage, BuildsPassesLintianAndRunsFromAThrowawayRoot) {
     EXPECT_TRUE(fs::is_regular_file(root + "/usr/share/man/man1/gridlume.1.gz"));
     // The instrument's bundle, where hosts look for it, and loadable from there.
     const std::string bundle = root + "/usr/lib/lv2/gridlume.lv2";
-    for (const char* file : {"manifest.ttl", "gridlume.ttl", "gridlume.so", "gridlume_ui.so"}) {
+    for (const char* file :
+         {"manifest.ttl", "gridlume.ttl", "presets.ttl", "gridlume.so", "gridlume_ui.so"}) {
         EXPECT_TRUE(fs::is_regular_file(bundle + "/" + file)) << file;
     }
     if (Installed("lv2info")) {
@@ -365,6 +367,7 @@ TEST(DebianPackage, BuildsPassesLintianAndRunsFromAThrowawayRoot) {
         EXPECT_NE(info.output.find("Binary:            file://" + bundle + "/gridlume.so"),
                   std::string::npos)
             << info.output;
+        EXPECT_NE(info.output.find("Melody held notes"), std::string::npos) << info.output;
     }
 }
 

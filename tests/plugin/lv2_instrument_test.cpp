@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -422,6 +423,54 @@ TEST_F(Lv2Instrument, ARestoredStateMatchesAFreshRenderOfItsDocument) {
                     return true;
                 }).ok());
     EXPECT_TRUE(played == rendered);
+}
+
+TEST_F(Lv2Instrument, EveryFactoryPresetPlaysItsExamplePatternExactly) {
+    // The bundle's presets are the example patterns, one each: restored from the preset, the
+    // plugin in Free mode at 44100 Hz plays the render of the example file.
+    LilvWorld* world = World().world();
+    LilvNode* preset_class = lilv_new_uri(world, "http://lv2plug.in/ns/ext/presets#Preset");
+    LilvNodes* presets = lilv_plugin_get_related(World().plugin(), preset_class);
+    std::vector<std::string> names;
+    LILV_FOREACH(nodes, i, presets) {
+        const LilvNode* preset = lilv_nodes_get(presets, i);
+        lilv_world_load_resource(world, preset);
+        LilvState* state = lilv_state_new_from_world(world, World().map(), preset);
+        ASSERT_NE(state, nullptr) << lilv_node_as_uri(preset);
+        const std::string uri = lilv_node_as_uri(preset);
+        const std::string name = uri.substr(uri.find("#preset-") + 8);
+        names.push_back(name);
+
+        auto host = std::make_unique<Lv2Host>(World(), 44100);
+        host->RestoreState(state);
+        lilv_state_free(state);
+        host->Activate();
+        host->SetControl("sync", 1);
+        host->SetControl("play", 1);
+        const std::vector<std::int16_t> played = ToSamples(host->Play(44100 * 2, 512));
+        EXPECT_TRUE(host->log().empty()) << name << ": " << host->log().front();
+
+        const std::string example =
+            std::string(GRIDLUME_SOURCE_DIR) + "/data/examples/" + name + ".gridlume";
+        const Result<PatternDocument> document = ReadPatternFile(example);
+        ASSERT_TRUE(document.ok()) << document.why();
+        std::vector<std::int16_t> rendered;
+        ASSERT_TRUE(RenderOffline(*document, 2.0, [&](std::span<const std::int16_t> block) {
+                        rendered.insert(rendered.end(), block.begin(), block.end());
+                        return true;
+                    }).ok());
+        EXPECT_TRUE(played == rendered) << name;
+    }
+    lilv_nodes_free(presets);
+    lilv_node_free(preset_class);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> examples;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(GRIDLUME_SOURCE_DIR) + "/data/examples")) {
+        if (entry.path().extension() == ".gridlume") examples.push_back(entry.path().stem());
+    }
+    std::sort(examples.begin(), examples.end());
+    EXPECT_EQ(names, examples) << "one preset for every example";
 }
 
 TEST_F(Lv2Instrument, ARefusedStateIsOneLogLineAndChangesNothing) {
