@@ -44,6 +44,11 @@ struct EngineView {
     std::int16_t shape1 = 0;
     std::int16_t shape2 = 0;
     MeterFrame meters;
+    // The outside source's notices, each raised once when it happens and kept: bit 0, a JACK
+    // transport rolls without a timebase master; bit 1, the MIDI clock went silent.
+    std::uint8_t outside_notices = 0;
+    // An outside source places the steps and sets their pace.
+    bool led_from_outside = false;
 };
 
 // A message as one 64-bit word, the form it has between processes: kind in the top byte, then
@@ -66,7 +71,7 @@ void ConnectModelMessages(Synth& model, std::function<void(const EngineMessage&)
 
 // What `synth` shows of its playing now, meters left out; `view.meters` is not touched.
 void CaptureShown(Synth& synth, EngineView& view);
-// True when the two show the same position, lit steps, markers and shapes.
+// True when the two show the same position, lit steps, markers, shapes and outside source.
 bool SameShown(const EngineView& a, const EngineView& b);
 // Brings what `model` shows of its playing in line with `view`, firing the model's own signals
 // for what changed, so that the windows repaint only that.

@@ -1,7 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "synth/engine_host.h"
 
+#include <algorithm>
+
 namespace gridlume {
+
+namespace {
+
+// The follower that places the steps, or none while they keep their own speed.
+const BeatFollower* FollowerOf(SyncSource source, const TransportFollower& transport,
+                               const MidiClockFollower& clock) {
+    switch (source) {
+        case SyncSource::JackTransport:
+            return transport.has_master() ? &transport.beats() : nullptr;
+        case SyncSource::MidiClock:
+            return &clock.beats();
+        case SyncSource::Own:
+            break;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 Status EngineHost::StartUp() {
     const Status status = engine_.StartUp();
@@ -9,25 +29,138 @@ Status EngineHost::StartUp() {
     return status;
 }
 
+void EngineHost::SetSync(SyncSource source, StepLength length, bool send_clock) {
+    sync_ = source;
+    step_length_ = length;
+    send_clock_ = send_clock;
+    transport_follower_ = TransportFollower(engine_.rate());
+    clock_follower_ = MidiClockFollower(engine_.rate());
+}
+
 void EngineHost::Render(std::int16_t* out, int frames, int device_rate) {
-    engine_.SetRate(device_rate);
+    if (device_rate != engine_.rate()) {
+        engine_.SetRate(device_rate);
+        transport_follower_ = TransportFollower(device_rate);
+        clock_follower_ = MidiClockFollower(device_rate);
+    }
     // Everything the windows sent since the last callback takes effect at its first frame.
     EngineMessage message;
     while (queue_.Pop(message)) Apply(message);
-    engine_.Render(out, frames);
+    StepTransport& transport = engine_.synth().transport();
+    const std::int64_t start = engine_.frame();
+    if (sync_ == SyncSource::MidiClock) Outside(clock_follower_.Idle(start), start);
+    if (send_clock_ && sync_ != SyncSource::MidiClock) {
+        if (transport.lamp_on() && !was_playing_) {
+            Send(start, 0xFA);
+            pulse_speed_ = transport.speed();
+            pulses_.Start(start, FramesPerPulse());
+        } else if (!transport.lamp_on() && was_playing_) {
+            pulses_.Stop();
+            Send(start, 0xFC);
+        } else if (transport.lamp_on() && transport.speed() != pulse_speed_) {
+            pulse_speed_ = transport.speed();
+            pulses_.Retime(FramesPerPulse());
+        }
+        was_playing_ = transport.lamp_on();
+    }
+    const std::int64_t end = start + frames;
+    while (const auto pulse = pulses_.Next(start, end)) Send(*pulse, 0xF8);
+    RenderTo(out, end);
     PublishView();
 }
 
-void EngineHost::Apply(const EngineMessage& m) { ApplyMessage(engine_.synth(), m); }
+bool EngineHost::Led() const {
+    return FollowerOf(sync_, transport_follower_, clock_follower_) != nullptr;
+}
+
+double EngineHost::FramesPerPulse() const {
+    // A step is a sixteenth note: six pulses of the 24 a quarter note.
+    return pulse_speed_ * static_cast<double>(engine_.rate()) / 6000.0;
+}
+
+void EngineHost::Send(std::int64_t frame, std::uint8_t byte) {
+    if (outgoing_count_ < kPeriodMessages) outgoing_[outgoing_count_++] = {frame, byte};
+}
+
+void EngineHost::RenderTo(std::int16_t*& out, std::int64_t to) {
+    StepTransport& transport = engine_.synth().transport();
+    const BeatFollower* follower = FollowerOf(sync_, transport_follower_, clock_follower_);
+    while (engine_.frame() < to) {
+        const std::optional<StepOnset> onset =
+            follower != nullptr ? followed_.Next(*follower, engine_.frame(), to, step_length_)
+                                : std::nullopt;
+        const std::int64_t stop = onset ? onset->frame : to;
+        const auto count = static_cast<int>(stop - engine_.frame());
+        engine_.Render(out, count);
+        out += count;
+        if (onset) {
+            transport.Locate(onset->step);
+            transport.Tick();
+            followed_.Played(*onset);
+        }
+    }
+}
+
+void EngineHost::ReadTransport(TransportReading reading) {
+    if (sync_ != SyncSource::JackTransport) return;
+    reading.frame = engine_.frame();
+    const bool had_master = transport_follower_.has_master();
+    const OutsideChange change = transport_follower_.Read(reading);
+    if (reading.rolling && !reading.has_bbt) notices_ |= kNoticeNoTimebaseMaster;
+    if (had_master && !transport_follower_.has_master()) {
+        // A master that went away leaves the steps where they stood, playing on at their speed.
+        engine_.synth().transport().Stop();
+    }
+    Outside(change, reading.frame);
+}
+
+void EngineHost::TakeClock(const std::uint8_t* bytes, std::size_t size) {
+    if (sync_ != SyncSource::MidiClock || bytes == nullptr) return;
+    const std::int64_t at = engine_.frame();
+    Outside(clock_follower_.Receive(bytes, static_cast<int>(size), at), at);
+}
+
+void EngineHost::Outside(OutsideChange change, std::int64_t frame) {
+    StepTransport& transport = engine_.synth().transport();
+    const BeatFollower* follower = FollowerOf(sync_, transport_follower_, clock_follower_);
+    switch (change) {
+        case OutsideChange::None:
+            return;
+        case OutsideChange::Started:
+        case OutsideChange::Relocated:
+            followed_.Resync();
+            if (follower != nullptr) transport.Follow(follower->StepAt(frame, step_length_));
+            return;
+        case OutsideChange::ClockLost:
+            notices_ |= kNoticeClockLost;
+            transport.Stop();
+            return;
+        case OutsideChange::Stopped:
+            transport.Stop();
+            return;
+    }
+}
+
+void EngineHost::Apply(const EngineMessage& m) {
+    // While an outside source leads, it alone starts and stops the steps.
+    const bool transport_message =
+        m.kind == EngineMessage::Kind::Play || m.kind == EngineMessage::Kind::Stop;
+    if (transport_message && Led()) return;
+    ApplyMessage(engine_.synth(), m);
+}
 
 void EngineHost::PublishView() {
     Synth& synth = engine_.synth();
     EngineView& back = views_.back();
     CaptureShown(synth, back);
+    back.outside_notices = notices_;
+    back.led_from_outside = Led();
     const std::uint64_t serial = synth.meters().serial();
     if (serial == shown_meter_serial_ && SameShown(back, shown_)) return;
     shown_meter_serial_ = serial;
     CaptureShown(synth, shown_);
+    shown_.outside_notices = back.outside_notices;
+    shown_.led_from_outside = back.led_from_outside;
     back.meters = synth.meters();
     views_.Publish();
 }

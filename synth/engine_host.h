@@ -3,13 +3,29 @@
 
 #include <cstdint>
 
+#include <array>
+
 #include "common/spsc_ring.h"
+#include "sequencer/outside_clock.h"
 #include "sound/frame_source.h"
 #include "sound/meters.h"
 #include "synth/document_messages.h"
 #include "synth/engine.h"
 
 namespace gridlume {
+
+// Who sets the steps' pace: the sequencer's own speed, a JACK transport's bars and beats, or MIDI
+// clock.
+enum class SyncSource : std::uint8_t { Own, JackTransport, MidiClock };
+
+inline constexpr std::uint8_t kNoticeNoTimebaseMaster = 1;
+inline constexpr std::uint8_t kNoticeClockLost = 2;
+
+// One MIDI byte the engine sends, at its frame.
+struct OutgoingMidi {
+    std::int64_t frame;
+    std::uint8_t byte;
+};
 
 // The engine as the live outputs run it: on the audio thread, fed by the windows through a
 // lock-free queue of messages applied at the start of each callback, and showing what it plays
@@ -26,8 +42,32 @@ public:
     // UI thread; lock-free. False when the queue is full and the message was not taken.
     bool Post(const EngineMessage& message) { return queue_.Push(message); }
 
+    // UI thread, before any output callback: who paces the steps, how long a step is on an
+    // outside source's beats, and whether MIDI clock goes out at the sequencer's own speed.
+    void SetSync(SyncSource source, StepLength length, bool send_clock);
+    SyncSource sync_source() const { return sync_; }
+
     // Audio thread (FrameSource); lock-free, no allocation, no system call.
     void Render(std::int16_t* out, int frames, int device_rate) override;
+
+    // Audio thread, at the start of a period, before its frames are rendered; lock-free. The
+    // transport as the output read it there; its frame is the engine's next.
+    void ReadTransport(TransportReading reading);
+    // Audio thread, between two Render calls: a MIDI message heard at the frame where the next
+    // Render starts; clock messages are followed under SyncSource::MidiClock, others ignored here.
+    void TakeClock(const std::uint8_t* bytes, std::size_t size);
+    // Audio thread: the frame the next Render starts on.
+    std::int64_t frame() const { return engine_.frame(); }
+    // Audio thread, after the period's frames: the clock bytes sent during them, their frames
+    // counted from `period_start` (the engine's frame before the period). Emptied by the call.
+    template <typename Write>
+    void TakeOutgoing(std::int64_t period_start, Write&& write) {
+        for (int i = 0; i < outgoing_count_; ++i) {
+            write(static_cast<int>(outgoing_[i].frame - period_start), outgoing_[i].byte);
+        }
+        outgoing_count_ = 0;
+    }
+    static constexpr int kPeriodMessages = 256;
 
     // UI thread: true when the engine has shown something new since the last call; it is then in
     // view().
@@ -41,6 +81,26 @@ public:
 private:
     void Apply(const EngineMessage& message);
     void PublishView();
+    // Renders up to frame `to`, playing the followed steps at their frames on the way.
+    void RenderTo(std::int16_t*& out, std::int64_t to);
+    void Outside(OutsideChange change, std::int64_t frame);
+    void Send(std::int64_t frame, std::uint8_t byte);
+    double FramesPerPulse() const;
+    // Whether an outside source places the steps now.
+    bool Led() const;
+
+    SyncSource sync_ = SyncSource::Own;
+    StepLength step_length_ = StepLength::Sixteenth;
+    bool send_clock_ = false;
+    TransportFollower transport_follower_{44100};
+    MidiClockFollower clock_follower_{44100};
+    FollowedSteps followed_;
+    std::uint8_t notices_ = 0;
+    bool was_playing_ = false;  // the sequencer's own play, for the clock it sends
+    int pulse_speed_ = 0;
+    ClockPulses pulses_;
+    std::array<OutgoingMidi, kPeriodMessages> outgoing_{};
+    int outgoing_count_ = 0;
 
     Engine engine_;
     SpscRing<EngineMessage, kQueueCapacity> queue_;

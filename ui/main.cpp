@@ -63,6 +63,46 @@ bool CatchTermination() {
     return true;
 }
 
+gridlume::SyncSource SyncSourceFor(gridlume::SyncOption option) {
+    switch (option) {
+        case gridlume::SyncOption::Jack:
+            return gridlume::SyncSource::JackTransport;
+        case gridlume::SyncOption::Midi:
+            return gridlume::SyncSource::MidiClock;
+        case gridlume::SyncOption::Own:
+            break;
+    }
+    return gridlume::SyncSource::Own;
+}
+
+QString SyncSourceCaption(gridlume::SyncOption option) {
+    switch (option) {
+        case gridlume::SyncOption::Jack:
+            return QStringLiteral("the JACK transport");
+        case gridlume::SyncOption::Midi:
+            return QStringLiteral("MIDI clock");
+        case gridlume::SyncOption::Own:
+            break;
+    }
+    return QStringLiteral("the sequencer's own speed");
+}
+
+// Says each outside notice once, when the engine first raises it, and keeps the speed slider
+// disabled while an outside source sets the pace.
+void ShowOutsideTime(const gridlume::EngineView& view, gridlume::ui::MainWindow& main_window) {
+    static std::uint8_t said = 0;
+    const std::uint8_t fresh = view.outside_notices & ~said;
+    if ((fresh & gridlume::kNoticeNoTimebaseMaster) != 0) {
+        gridlume::SayLine(
+            "the JACK transport has no timebase master: the steps play free at their own speed");
+    }
+    if ((fresh & gridlume::kNoticeClockLost) != 0) {
+        gridlume::SayLine("the MIDI clock went silent for over a second: the steps stopped");
+    }
+    said |= view.outside_notices;
+    main_window.SetSpeedFromOutside(view.led_from_outside);
+}
+
 // The windows on a display, playing through the sound output: the program as most people meet it.
 int RunWindows(int argc, char** argv, const gridlume::Options& options,
                gridlume::DisplayCheck& display_check) {
@@ -86,7 +126,12 @@ int RunWindows(int argc, char** argv, const gridlume::Options& options,
     gridlume::RecordingRing recording_ring(kRecordingRingFrames);
     gridlume::EngineHost engine(44100);
     engine.StartUp();
-    const std::unique_ptr<gridlume::SoundDevice> output = gridlume::MakeSoundDevice(options);
+    engine.SetSync(SyncSourceFor(options.sync),
+                   gridlume::StepLengthFor(options.step_length).value_or(
+                       gridlume::StepLength::Sixteenth),
+                   options.send_clock);
+    const std::unique_ptr<gridlume::SoundDevice> output =
+        gridlume::MakeSoundDevice(options, &engine);
     gridlume::SoundDevice& device = *output;
     // Where the output can run the engine in its callback, the whole synth plays there in frame
     // time and the synth here is the windows' document, which the engine follows by messages.
@@ -127,9 +172,10 @@ int RunWindows(int argc, char** argv, const gridlume::Options& options,
         link.emplace(synth, engine);
         // A file opened at start-up reached the document before the link was made.
         link->PostDocument();
-        QObject::connect(&engine_view, &QTimer::timeout, [&link] {
+        main_window.ShowSyncSource(SyncSourceCaption(options.sync));
+        QObject::connect(&engine_view, &QTimer::timeout, [&link, &engine, &main_window] {
             if (link->behind()) link->PostDocument();
-            link->ShowEngine();
+            if (link->ShowEngine()) ShowOutsideTime(engine.view(), main_window);
         });
         engine_view.start(kEngineViewMs);
     } else {

@@ -19,10 +19,12 @@ std::unique_ptr<SoundDevice> MakePulse(const Options& options) {
     return std::make_unique<PulseSoundDevice>(buffering);
 }
 
-std::unique_ptr<SoundDevice> MakeOutput(const Options& options) {
+std::unique_ptr<SoundDevice> MakeOutput(const Options& options, EngineHost* engine) {
     switch (options.audio) {
         case AudioBackend::Jack:
-            return std::make_unique<JackSoundDevice>(!options.no_connect);
+            return std::make_unique<JackSoundDevice>(
+                !options.no_connect, std::chrono::seconds(1),
+                JackStudioTime{engine, options.sync == SyncOption::Jack, options.send_clock});
         case AudioBackend::Pulse:
             return MakePulse(options);
         case AudioBackend::Automatic:
@@ -36,8 +38,8 @@ std::unique_ptr<SoundDevice> MakeOutput(const Options& options) {
 
 }  // namespace
 
-std::unique_ptr<SoundDevice> MakeSoundDevice(const Options& options) {
-    std::unique_ptr<SoundDevice> device = MakeOutput(options);
+std::unique_ptr<SoundDevice> MakeSoundDevice(const Options& options, EngineHost* engine) {
+    std::unique_ptr<SoundDevice> device = MakeOutput(options, engine);
     device->SetRateConversion(options.raw_output ? RateConversion::Raw
                                                  : RateConversion::BandLimited);
     return device;

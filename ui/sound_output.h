@@ -5,6 +5,7 @@
 
 #include "adapters/command_line/command_line.h"
 #include "sound/sound_device.h"
+#include "synth/engine_host.h"
 
 namespace gridlume {
 
@@ -13,7 +14,9 @@ namespace gridlume {
 // half a second), SDL2 otherwise (systems with only ALSA). --period sets the PulseAudio and SDL2
 // outputs' period, --raw-output takes the reconstruction filter out of any of them. Opening it is left to the start-up sequence, so that a missing server fails
 // there like any other output.
+// Under --audio jack, --sync jack and --send-clock make the JACK client read the transport for
+// `engine` and carry the clock port.
 // UI thread.
-std::unique_ptr<SoundDevice> MakeSoundDevice(const Options& options);
+std::unique_ptr<SoundDevice> MakeSoundDevice(const Options& options, EngineHost* engine = nullptr);
 
 }  // namespace gridlume

@@ -47,6 +47,18 @@ constexpr std::array kOptions = {
     OptionRow{"midi-connect", "PATTERN",
               "Connect the MIDI input to every source port whose name contains PATTERN."},
     OptionRow{"midi-base", "NOTE", "The MIDI note that plays harmonic 1, 0 to 104 (default 48)."},
+    OptionRow{"sync", "SOURCE",
+              "Play the steps in time with the studio: jack follows the JACK transport (with "
+              "--audio jack), starting, stopping and moving with it, a step on its bars and "
+              "beats; without a timebase master the steps play free at their own speed. While "
+              "the source sets the pace the speed slider is disabled."},
+    OptionRow{"step-length", "NOTE",
+              "With --sync: the note value one step lasts, 4, 8, 16 or 32 (default 16, a "
+              "sixteenth note)."},
+    OptionRow{"send-clock", "",
+              "With --audio jack: send MIDI clock at the sequencer's own speed (24 a quarter "
+              "note, a step being a sixteenth) with Start and Stop at play and stop, on the MIDI "
+              "output port \"Gridlume Synth clock\"."},
 };
 
 constexpr int kMinSeconds = 0;  // exclusive
@@ -159,7 +171,7 @@ Result<Options> ParseCommandLine(const std::vector<std::string>& arguments) {
         // beside it would be dropped unseen.
         for (const char* name :
              {"audio", "no-connect", "period", "verbose", "midi-connect", "midi-base",
-              "reset-windows"}) {
+              "reset-windows", "sync", "step-length", "send-clock"}) {
             if (parser.isSet(QString::fromLatin1(name)))
                 return Refuse(std::string("--") + name + " does not go with --render");
         }
@@ -209,6 +221,33 @@ Result<Options> ParseCommandLine(const std::vector<std::string>& arguments) {
         if (!base || *base < 0 || *base > kMaxMidiBase)
             return Refuse("--midi-base " + ValueShown(text) + " is not a MIDI note from 0 to 104");
         options.midi_base = *base;
+    }
+
+    if (parser.isSet(QStringLiteral("sync"))) {
+        const QString word = parser.value(QStringLiteral("sync"));
+        if (word != QStringLiteral("jack")) {
+            return Refuse("--sync " + ValueShown(word) + " is not a source of time; use jack");
+        }
+        options.sync = SyncOption::Jack;
+        // The transport is read in the JACK output's own callback.
+        if (options.audio != AudioBackend::Jack) return Refuse("--sync jack only goes with --audio jack");
+    }
+    if (parser.isSet(QStringLiteral("step-length"))) {
+        const QString text = parser.value(QStringLiteral("step-length"));
+        const std::optional<int> length = WholeNumber(text);
+        if (!length || (*length != 4 && *length != 8 && *length != 16 && *length != 32)) {
+            return Refuse("--step-length " + ValueShown(text) + " is not 4, 8, 16 or 32");
+        }
+        if (options.sync == SyncOption::Own) return Refuse("--step-length only goes with --sync");
+        options.step_length = *length;
+    }
+    options.send_clock = parser.isSet(QStringLiteral("send-clock"));
+    if (options.send_clock) {
+        // The clock port belongs to the JACK output's client, written in its callback.
+        if (options.audio != AudioBackend::Jack) return Refuse("--send-clock only goes with --audio jack");
+        if (options.sync != SyncOption::Own) {
+            return Refuse("--send-clock does not go with --sync: the clock it sends is the sequencer's own");
+        }
     }
     return options;
 }

@@ -13,6 +13,9 @@ namespace gridlume {
 // service) when a server answers, SDL2 otherwise.
 enum class AudioBackend { Automatic, Sdl, Pulse, Jack };
 
+// Who sets the steps' pace: their own speed slider, the JACK transport, or MIDI clock.
+enum class SyncOption { Own, Jack, Midi };
+
 // Everything the command line can ask for, already checked for range and form. What a value
 // refers to (a file that must exist, a server that must answer) is checked by whoever uses it.
 struct Options {
@@ -40,6 +43,13 @@ struct Options {
     bool raw_output = false;
     // The windows open at their fixed places, and the places kept from earlier runs are dropped.
     bool reset_windows = false;
+
+    // The studio's time.
+    SyncOption sync = SyncOption::Own;
+    // Under --sync: the note value one step lasts, 4, 8, 16 or 32.
+    int step_length = 16;
+    // A MIDI output port sending clock at the sequencer's own speed.
+    bool send_clock = false;
 };
 
 // Reads argv[1..]: the options, or one line saying what is wrong, for exit status 2. Touches no

@@ -87,7 +87,8 @@ std::optional<jack_client_t*> OpenWithin(JackClients::Generation generation,
 class JackStream final : public OutputStream, private ChunkedOutput {
   public:
     static Result<std::unique_ptr<OutputStream>> Open(const std::shared_ptr<RenderSource>& source,
-                                                      bool connect_playback) {
+                                                      bool connect_playback,
+                                                      const JackStudioTime& studio) {
         jack_set_error_function(Quiet);
         jack_set_info_function(Quiet);
         const std::optional<JackClients::Generation> generation = JackClients::BeginOpen();
@@ -95,6 +96,7 @@ class JackStream final : public OutputStream, private ChunkedOutput {
             return Failure("a client of the JACK server that went away is still closing");
         }
         std::unique_ptr<JackStream> stream(new JackStream(source, connect_playback, *generation));
+        stream->studio_ = studio;
         jack_status_t status{};
         const std::optional<jack_client_t*> opened = OpenWithin(*generation, status);
         if (!opened) {
@@ -110,6 +112,13 @@ class JackStream final : public OutputStream, private ChunkedOutput {
             jack_port_register(client, kPortName, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
         if (stream->port_ == nullptr) {
             return Failure("the JACK output port could not be registered");
+        }
+        if (studio.host != nullptr && studio.send_clock) {
+            stream->clock_port_ = jack_port_register(client, kClockPortName,
+                                                     JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+            if (stream->clock_port_ == nullptr) {
+                return Failure("the JACK MIDI clock port could not be registered");
+            }
         }
         stream->rate_.store(static_cast<int>(jack_get_sample_rate(client)),
                             std::memory_order_relaxed);
@@ -202,9 +211,15 @@ class JackStream final : public OutputStream, private ChunkedOutput {
         self->late_ = frames > JackSoundDevice::kLivePeriodFrames;
         // The frames this period plays, one period back when it plays late.
         self->period_start_ = jack_last_frame_time(self->client_) - (self->late_ ? frames : 0);
+        EngineHost* host = self->studio_.host;
+        const std::int64_t engine_start = host != nullptr ? host->frame() : 0;
+        if (host != nullptr && self->studio_.follow_transport) ReadJackTransport(self->client_, *host);
         // relaxed: the rate is a lone value; it only has to be one the server really runs at.
         self->source_->RenderInChunks(*self, static_cast<int>(frames),
                                       self->rate_.load(std::memory_order_relaxed));
+        if (self->clock_port_ != nullptr) {
+            WriteJackClock(self->clock_port_, frames, engine_start, *host);
+        }
         return 0;
     }
 
@@ -306,6 +321,8 @@ class JackStream final : public OutputStream, private ChunkedOutput {
     bool opened_ = false;  // told to JackClients
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
+    JackStudioTime studio_;
+    jack_port_t* clock_port_ = nullptr;
     bool active_ = false;
     // Tables on their way from the UI thread to the process thread: a single-producer,
     // single-consumer ring, sized once. Counts only grow; the slot is the count modulo its size.
@@ -323,10 +340,11 @@ class JackStream final : public OutputStream, private ChunkedOutput {
 
 }  // namespace
 
-JackSoundDevice::JackSoundDevice(bool connect_playback, std::chrono::milliseconds retry)
+JackSoundDevice::JackSoundDevice(bool connect_playback, std::chrono::milliseconds retry,
+                                 JackStudioTime studio)
     : ReconnectingSoundDevice(
-          [connect_playback](const std::shared_ptr<RenderSource>& source) {
-              return JackStream::Open(source, connect_playback);
+          [connect_playback, studio](const std::shared_ptr<RenderSource>& source) {
+              return JackStream::Open(source, connect_playback, studio);
           },
           retry) {}
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "adapters/jack_audio/jack_studio_time.h"
 #include "sound/reconnecting_sound_device.h"
 
 namespace gridlume {
@@ -22,8 +23,11 @@ class JackSoundDevice final : public ReconnectingSoundDevice {
   public:
     // `connect_playback`: connect the port to the first two physical playback ports each time
     // the output starts.
+    // `studio`: each connection reads the transport for the engine and carries the clock port,
+    // as it asks.
     explicit JackSoundDevice(bool connect_playback,
-                             std::chrono::milliseconds retry = std::chrono::seconds(1));
+                             std::chrono::milliseconds retry = std::chrono::seconds(1),
+                             JackStudioTime studio = {});
 
     static constexpr std::uint32_t kLivePeriodFrames = 512;
 };

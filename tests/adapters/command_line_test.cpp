@@ -26,6 +26,21 @@ TEST(CommandLine, NoArgumentsGiveTheDefaults) {
     EXPECT_FALSE(parsed->period_frames);
     EXPECT_FALSE(parsed->raw_output);
     EXPECT_FALSE(parsed->reset_windows);
+    EXPECT_EQ(parsed->sync, SyncOption::Own);
+    EXPECT_EQ(parsed->step_length, 16);
+    EXPECT_FALSE(parsed->send_clock);
+}
+
+TEST(CommandLine, ReadsTheStudiosTime) {
+    const Result<Options> following =
+        ParseCommandLine({"--audio", "jack", "--sync", "jack", "--step-length", "8"});
+    ASSERT_TRUE(following.ok()) << following.why();
+    EXPECT_EQ(following->sync, SyncOption::Jack);
+    EXPECT_EQ(following->step_length, 8);
+    const Result<Options> sending = ParseCommandLine({"--audio", "jack", "--send-clock"});
+    ASSERT_TRUE(sending.ok()) << sending.why();
+    EXPECT_TRUE(sending->send_clock);
+    EXPECT_EQ(sending->sync, SyncOption::Own);
 }
 
 TEST(CommandLine, ReadsEveryValue) {
@@ -144,7 +159,20 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--render", "a", "--seconds", "1", "--out", "b", "--reset-windows"},
                 "--reset-windows does not go with --render"},
         BadCase{"NoConnectWithoutJack", {"--no-connect"}, "only goes with --audio jack"},
-        BadCase{"NoConnectWithSdl", {"--audio", "sdl", "--no-connect"}, "--audio jack"}),
+        BadCase{"NoConnectWithSdl", {"--audio", "sdl", "--no-connect"}, "--audio jack"},
+        BadCase{"SyncWord", {"--audio", "jack", "--sync", "ltc"}, "'ltc' is not a source"},
+        BadCase{"SyncJackWithoutJack", {"--sync", "jack"}, "--sync jack only goes with --audio jack"},
+        BadCase{"StepLengthNotANoteValue",
+                {"--audio", "jack", "--sync", "jack", "--step-length", "12"},
+                "'12' is not 4, 8, 16 or 32"},
+        BadCase{"StepLengthWithoutSync", {"--step-length", "8"}, "only goes with --sync"},
+        BadCase{"SendClockWithoutJack", {"--audio", "pulse", "--send-clock"},
+                "--send-clock only goes with --audio jack"},
+        BadCase{"SendClockWhileFollowing", {"--audio", "jack", "--sync", "jack", "--send-clock"},
+                "--send-clock does not go with --sync"},
+        BadCase{"RenderWithSync",
+                {"--render", "a", "--seconds", "1", "--out", "b", "--sync", "jack"},
+                "--sync does not go with --render"}),
     [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
 
 TEST(CommandLine, UsageNamesEveryOptionAndTheNoteKeys) {
@@ -152,7 +180,8 @@ TEST(CommandLine, UsageNamesEveryOptionAndTheNoteKeys) {
     for (const char* option : {"--help", "--version", "--render IN", "--seconds N", "--out OUT",
                                "--audio BACKEND", "--no-connect", "--period FRAMES", "--verbose",
                                "--midi-connect PATTERN", "--midi-base NOTE", "--raw-output",
-                               "--reset-windows"}) {
+                               "--reset-windows", "--sync SOURCE", "--step-length NOTE",
+                               "--send-clock"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     EXPECT_NE(usage.find("Z S X D C V G B H N J M"), std::string::npos);

@@ -183,6 +183,7 @@ void MainWindow::BuildTransport() {
     lamp_ = new ColourBox(this, sequencer.lamp_on() ? kGreen : kBlack);
     lamp_->setObjectName(QStringLiteral("Picture3"));
     lamp_->setGeometry(UnitsRect(3480, 720, 135, 375));
+    ShowSyncSource(tr("the sequencer's own speed"));
     sequencer.lamp_changed.Connect(
         WhileAlive(lamp_, [this](bool on) { lamp_->SetColour(on ? kGreen : kBlack); }));
     auto* stop = AddButton(QStringLiteral("cmdstop"), QStringLiteral("stop"), kCloseRed, 8.25,
@@ -296,6 +297,14 @@ void MainWindow::SetToolWindows(const ToolWindows& windows) {
     int shown = 0;
     for (const ShowButton& show : kHeaderShows) bind(show_buttons_[shown++], show.window);
     for (const ShowButton& show : kGroupShows) bind(show_buttons_[shown++], show.window);
+}
+
+void MainWindow::ShowSyncSource(const QString& source) {
+    lamp_->setToolTip(tr("Playing in time with: %1").arg(source));
+}
+
+void MainWindow::SetSpeedFromOutside(bool outside) {
+    speed_->setEnabled(!outside);
 }
 
 void MainWindow::ApplyOuterWidth() {

@@ -52,6 +52,10 @@ class MainWindow : public QWidget {
     // Gives the shown window its outer width of 8340 units. The window manager owns the frame,
     // so the width is honoured only when the frame is known and it leaves the client area whole.
     void ApplyOuterWidth();
+    // Names who sets the steps' pace on the play lamp's tooltip.
+    void ShowSyncSource(const QString& source);
+    // While an outside source sets the pace, the speed slider cannot be moved.
+    void SetSpeedFromOutside(bool outside);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
