@@ -1,17 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The plugin's run() allocates nothing and takes no lock, whatever a block brings: MIDI, host
-// positions, tempo changes and locates, a pattern file or a state arriving, control changes.
-// Every call to malloc, calloc, realloc, operator new and pthread_mutex_lock is counted while
-// run() is inside. Lives in an executable of its own because it replaces those functions for
-// the whole process, the plugin's library included.
+// The plugin's run() allocates nothing, takes no lock and makes no system call, whatever a block
+// brings: MIDI, host positions, tempo changes and locates, a pattern file or a state arriving,
+// control changes. Every call to malloc, calloc, realloc, operator new and pthread_mutex_lock is
+// counted while run() is inside, and run() is called on a thread that seccomp's strict mode
+// kills at any system call. Lives in an executable of its own because it replaces those
+// functions for the whole process, the plugin's library included.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <new>
+#include <thread>
 
 #include "files/pattern_document.h"
 #include "lv2_host.h"
@@ -176,6 +183,101 @@ TEST(Lv2Allocation, RunAllocatesNothingAndTakesNoLock) {
     std::free(probe);
     EXPECT_EQ(allocations.load(), 1);
     EXPECT_EQ(locks.load(), 1);
+}
+
+}  // namespace
+}  // namespace gridlume::testing
+
+namespace gridlume::testing {
+namespace {
+
+// Plays `blocks` varied blocks in a child process whose run() calls are made on a thread in
+// seccomp's strict mode, where any system call but read, write and exit kills that thread. The
+// host prepares each block and runs the worker on the child's main thread, handing each block to
+// the run() thread through atomics alone. The child exits 0 when every block came back, and
+// kKilled when one did not within a second: the run() thread was killed.
+constexpr int kKilled = 6;
+
+// Returns the child's wait status.
+int PlayUnderStrictSeccomp(const std::string& pattern_file, int blocks, bool call_the_system) {
+    const pid_t child = fork();
+    if (child != 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        return status;
+    }
+    Lv2World world;
+    Lv2Host host(world, 48000);
+    if (!host.ok()) _exit(3);
+    host.Activate();
+    host.Run(256, {host.Position(0, 0, 0, 120, 1), host.Midi(5, 0x90, 60, 100)});
+
+    // acquire and release: each side sees the buffers the other has just finished with.
+    std::atomic<int> turn{0};  // 0: the host's, 1: run()'s, 2: stop
+    std::thread audio([&] {
+        if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) != 0) _exit(4);
+        for (;;) {
+            int now = turn.load(std::memory_order_acquire);
+            while (now == 0) now = turn.load(std::memory_order_acquire);
+            if (now == 2) {
+                for (;;) {
+                }  // the process ends around it: this thread may not even exit
+            }
+            if (call_the_system) (void)getppid();
+            host.RunPrepared(256);
+            turn.store(0, std::memory_order_release);
+        }
+    });
+    for (int block = 0; block < blocks; ++block) {
+        std::vector<HostEvent> events;
+        const auto at = static_cast<std::uint32_t>(block * 37 % 256);
+        switch (block % 6) {
+            case 0:
+                events.push_back(host.Midi(at, 0x90, 50, 90));
+                break;
+            case 1:
+                events.push_back(host.Position(at, 3, 2.5, 150, 1));
+                break;
+            case 2:
+                events.push_back(host.SetPatternFile(at, pattern_file));
+                break;
+            case 3:
+                events.push_back(host.GetPatternFile(at));
+                break;
+            case 4:
+                events.push_back(host.Position(at, 1, 0, 120, 0));
+                break;
+            default:
+                break;
+        }
+        host.SetControl("sync", block % 20 < 10 ? 0 : 1);
+        host.SetControl("play", block % 3 == 0 ? 1 : 0);
+        host.SetControl("vol", static_cast<float>(block % 100));
+        host.Prepare(256, events);
+        turn.store(1, std::memory_order_release);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (turn.load(std::memory_order_acquire) != 0) {
+            if (std::chrono::steady_clock::now() > deadline) _exit(kKilled);
+        }
+        host.Finish(256);
+    }
+    const bool loaded = !host.announced_files().empty();
+    turn.store(2, std::memory_order_release);
+    _exit(loaded ? 0 : 5);
+}
+
+TEST(Lv2SystemCalls, RunMakesNoSystemCall) {
+    TempDir dir;
+    const std::string file = dir.path() + "/strict.gridlume";
+    std::ofstream(file) << SerializePatternDocument(EveryStepSounds(9));
+    const int status = PlayUnderStrictSeccomp(file, 300, false);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_NE(WEXITSTATUS(status), kKilled) << "run() made a system call";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // One system call in the run() thread is caught, so the check can fail.
+    const int refused = PlayUnderStrictSeccomp(file, 3, true);
+    ASSERT_TRUE(WIFEXITED(refused));
+    EXPECT_EQ(WEXITSTATUS(refused), kKilled);
 }
 
 }  // namespace

@@ -137,6 +137,14 @@ float Lv2Host::Control(const char* symbol) const {
 }
 
 std::vector<float> Lv2Host::Run(std::uint32_t frames, const std::vector<HostEvent>& events) {
+    Prepare(frames, events);
+    if (run_observer) run_observer(true);
+    RunPrepared(frames);
+    if (run_observer) run_observer(false);
+    return Finish(frames);
+}
+
+void Lv2Host::Prepare(std::uint32_t frames, const std::vector<HostEvent>& events) {
     if (frames > max_block_) throw std::invalid_argument("block longer than the host's");
     // The input sequence, events in frame order.
     lv2_atom_forge_set_buffer(&forge_, control_in_.data(), control_in_.size());
@@ -152,11 +160,13 @@ std::vector<float> Lv2Host::Run(std::uint32_t frames, const std::vector<HostEven
     auto* notify = reinterpret_cast<LV2_Atom_Sequence*>(notify_.data());
     notify->atom.type = 0;
     notify->atom.size = static_cast<std::uint32_t>(notify_.size() - sizeof(LV2_Atom));
+}
 
-    if (run_observer) run_observer(true);
+void Lv2Host::RunPrepared(std::uint32_t frames) {
     lilv_instance_run(instance_, frames);
-    if (run_observer) run_observer(false);
+}
 
+std::vector<float> Lv2Host::Finish(std::uint32_t frames) {
     ReadNotify();
     std::vector<float> block(out_.begin(), out_.begin() + frames);
     RunWorker();

@@ -80,6 +80,12 @@ class Lv2Host {
 
     // Runs one block of `frames` with these events and returns its samples.
     std::vector<float> Run(std::uint32_t frames, const std::vector<HostEvent>& events = {});
+    // Run in three parts, for a test that calls run() on a thread of its own: the input and
+    // output buffers made ready, the plugin's run() alone, and the output read and the worker
+    // run.
+    void Prepare(std::uint32_t frames, const std::vector<HostEvent>& events);
+    void RunPrepared(std::uint32_t frames);
+    std::vector<float> Finish(std::uint32_t frames);
     // Runs the worker's requests and responses queued by the last block.
     void RunWorker();
     // Renders `frames` in blocks of `block`, no events.
