@@ -262,6 +262,26 @@ PrivateDisplay::PrivateDisplay(const std::optional<XkbLayout>& layout, WhenLastC
     server_.emplace(pid);
 }
 
+PrivateWindowManager::PrivateWindowManager(const PrivateDisplay& display) {
+    const std::string& root = dir_.path();
+    server_.emplace(std::vector<std::string>{"openbox", "--sm-disable"},
+                    std::vector<std::string>{display.Env(), "HOME=" + root,
+                                             "XDG_CONFIG_HOME=" + root + "/config",
+                                             "XDG_CACHE_HOME=" + root + "/cache",
+                                             "XDG_DATA_HOME=" + root + "/data",
+                                             std::string("DBUS_SYSTEM_BUS_ADDRESS=") + kNoBus},
+                    root + "/openbox.log");
+    // A window manager that has taken the display names its check window on the root window;
+    // windows mapped before then would not be managed.
+    for (int attempt = 0; attempt < 100 && !ready_; ++attempt) {
+        SleepMs(50);
+        if (!server_->running()) break;
+        const CommandResult check =
+            RunCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, {display.Env()});
+        ready_ = check.status == 0 && check.output.find("window id") != std::string::npos;
+    }
+}
+
 PrivatePulse::PrivatePulse() { Start(); }
 
 void PrivatePulse::Start() {

@@ -96,6 +96,21 @@ private:
     std::optional<Child> server_;
 };
 
+// Openbox managing a private display, with its default settings (Alt+F4 closes the active
+// window) and a home of its own, so that neither the user's settings nor their session reach it.
+// Stopped by its process when the object goes.
+class PrivateWindowManager {
+public:
+    explicit PrivateWindowManager(const PrivateDisplay& display);
+    // True once it manages the display: it has named itself on the root window.
+    bool ready() const { return ready_; }
+
+private:
+    TempDir dir_;
+    std::optional<Child> server_;
+    bool ready_ = false;
+};
+
 // A PulseAudio server of our own with one null sink, reached through its own socket.
 class PrivatePulse {
 public:
