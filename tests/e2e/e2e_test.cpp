@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +67,13 @@ protected:
         env.push_back(display_.Env());
         env.push_back("SDL_AUDIODRIVER=pulseaudio");
         env.push_back("QT_QPA_PLATFORM=xcb");
+        // What the program keeps between runs (window places, the last folder) stays in the
+        // test's own folder, the same one for each start within a test.
+        if (std::none_of(env.begin(), env.end(), [](const std::string& e) {
+                return e.rfind("XDG_CONFIG_HOME=", 0) == 0;
+            })) {
+            env.push_back("XDG_CONFIG_HOME=" + log_.path() + "/config");
+        }
         std::vector<std::string> argv = {GRIDLUME_EXECUTABLE};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         synth_.emplace(argv, env, log_.path() + "/gridlume.log");
@@ -311,11 +319,16 @@ TEST_F(RecordingSynth, ATerminationSignalFinishesTheRecordingFirst) {
     EXPECT_GT(wav.samples.size(), static_cast<std::size_t>(wav.rate) / 2) << "about 0.8 s";
 }
 
-// A pattern file whose every lane holds `value` on all 32 steps, with no stored presets.
-std::string UniformPatternFile(int value) {
+// One lane as a pattern file writes it: `value` on all 32 steps.
+std::string LaneText(int value) {
     std::string lane = "[";
     for (int step = 0; step < 32; ++step) lane += (step == 0 ? "" : ",") + std::to_string(value);
-    lane += "]";
+    return lane + "]";
+}
+
+// A pattern file whose every lane holds `value` on all 32 steps, with no stored presets.
+std::string UniformPatternFile(int value) {
+    const std::string lane = LaneText(value);
     std::string pattern;
     for (const char* name : {"Tone", "Osc1", "Osc2", "AM1", "AM2", "FM", "VOL", "Decay", "Attack"}) {
         pattern += (pattern.empty() ? "\"" : ", \"") + std::string(name) + "\": " + lane;
@@ -344,6 +357,218 @@ TEST_F(UnsavedWorkSynth, ATerminationSignalEndsWithoutAskingAndLeavesTheFile) {
     ASSERT_EQ(::kill(synth_->pid(), SIGTERM), 0);
     EXPECT_EQ(synth_->Wait(kEndBound), 0) << Log();
     EXPECT_EQ(ReadFile(file_), UniformPatternFile(1));
+}
+
+// The exit question under a real window manager, asked by Exit and by the window manager's
+// close (Alt+F4), in each state of the work: never saved, saved and unchanged, saved and changed.
+enum class Asked { ByExit, ByWindowManager };
+enum class Question { None, ExitOnly, UnsavedWork };
+enum class Answer { None, Yes, Save, DontSave, Cancel };
+enum class Afterwards {
+    FileAsOpened,
+    FileHoldsTheStroke,
+    ChosenNameHoldsTheStroke,
+    NothingWritten,
+};
+
+struct ExitCase {
+    const char* name;
+    bool opened_file;  // started with song.gridlume, else with no file
+    bool changed;      // a stroke drawn after the start
+    Asked asked;
+    Question question;  // what comes up
+    Answer answer;
+    bool ends;
+    Afterwards afterwards;
+};
+
+void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
+
+// The Tone pen's stroke at board height 100 px writes Tone 7 on every step.
+const std::string kStrokeTone = "\"Tone\": " + LaneText(7);
+
+class ExitUnderAWindowManager : public RunningSynth,
+                                public ::testing::WithParamInterface<ExitCase> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(window_manager_.ready()) << "the window manager did not start";
+        if (GetParam().opened_file) std::ofstream(file_) << UniformPatternFile(1);
+        RunningSynth::SetUp();
+    }
+
+    std::vector<std::string> Arguments() const override {
+        if (GetParam().opened_file) return {file_};
+        return {};
+    }
+    std::string MainTitle() const override {
+        return GetParam().opened_file ? "song.gridlume — Quorvel Gridlume Synth"
+                                      : "Quorvel Gridlume Synth";
+    }
+
+    PrivateWindowManager window_manager_{display_};
+    TempDir folder_;
+    std::string file_ = folder_.path() + "/song.gridlume";
+    std::string chosen_ = folder_.path() + "/drawn.gridlume";
+};
+
+TEST_P(ExitUnderAWindowManager, AsksAboutUnsavedWorkAndLosesNothing) {
+    const ExitCase& c = GetParam();
+    if (c.changed) {
+        Stroke(100);
+        // The title marks the change before anything asks about it.
+        if (c.opened_file) {
+            ASSERT_FALSE(FindWindow("song.gridlume\\* — Quorvel Gridlume Synth").empty()) << Log();
+        }
+    }
+    if (c.asked == Asked::ByExit) {
+        Xdo({"mousemove", "--sync", "--window", main_window_, "100", "40", "key", "alt+x"});
+    } else {
+        Xdo({"windowactivate", "--sync", main_window_, "key", "alt+F4"});
+    }
+
+    if (c.question == Question::None) {
+        EXPECT_EQ(synth_->Wait(kEndBound), 0) << "still running after Alt+F4: " << Log();
+    } else {
+        const std::string question = FindWindow("Exit Gridlume");
+        ASSERT_FALSE(question.empty()) << Log();
+        // Each answer is a key only its own question has, so the wrong question cannot pass:
+        // Yes is on the plain exit question only, Don't Save on the unsaved work's only, and
+        // Return is No on the plain one but Save on the other.
+        const char* keys = "";
+        switch (c.answer) {
+            case Answer::Yes: keys = "alt+y"; break;
+            case Answer::Save: keys = "Return"; break;
+            case Answer::DontSave: keys = "alt+d"; break;
+            case Answer::Cancel: keys = "Escape"; break;
+            case Answer::None: FAIL() << "a question needs an answer";
+        }
+        Xdo({"windowfocus", "--sync", question, "key", keys});
+        if (c.answer == Answer::Save && !c.opened_file) {
+            // Saving work that never had a file asks for its name first.
+            const std::string dialog = FindWindow("Save pattern");
+            ASSERT_FALSE(dialog.empty()) << Log();
+            Xdo({"windowfocus", "--sync", dialog, "type", chosen_});
+            Xdo({"key", "Return"});
+        }
+        if (c.ends) {
+            EXPECT_EQ(synth_->Wait(seconds(10)), 0) << Log();
+        } else {
+            SleepMs(1000);
+            EXPECT_TRUE(synth_->running()) << Log();
+            EXPECT_TRUE(FindWindow("Exit Gridlume", 1).empty()) << "the question is still up";
+        }
+    }
+
+    switch (c.afterwards) {
+        case Afterwards::FileAsOpened:
+            EXPECT_EQ(ReadFile(file_), UniformPatternFile(1));
+            break;
+        case Afterwards::FileHoldsTheStroke:
+            EXPECT_NE(ReadFile(file_).find(kStrokeTone), std::string::npos) << ReadFile(file_);
+            break;
+        case Afterwards::ChosenNameHoldsTheStroke:
+            EXPECT_NE(ReadFile(chosen_).find(kStrokeTone), std::string::npos) << ReadFile(chosen_);
+            break;
+        case Afterwards::NothingWritten:
+            EXPECT_TRUE(std::filesystem::is_empty(folder_.path()));
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, ExitUnderAWindowManager,
+    ::testing::Values(
+        ExitCase{"NeverSavedChangedExitSaveAsksForAName", false, true, Asked::ByExit,
+                 Question::UnsavedWork, Answer::Save, true, Afterwards::ChosenNameHoldsTheStroke},
+        ExitCase{"NeverSavedChangedCloseCancelStays", false, true, Asked::ByWindowManager,
+                 Question::UnsavedWork, Answer::Cancel, false, Afterwards::NothingWritten},
+        ExitCase{"SavedUnchangedExitAsksOnlyToExit", true, false, Asked::ByExit, Question::ExitOnly,
+                 Answer::Yes, true, Afterwards::FileAsOpened},
+        ExitCase{"SavedUnchangedCloseEndsAtOnce", true, false, Asked::ByWindowManager,
+                 Question::None, Answer::None, true, Afterwards::FileAsOpened},
+        ExitCase{"SavedChangedExitDontSaveLeavesTheFile", true, true, Asked::ByExit,
+                 Question::UnsavedWork, Answer::DontSave, true, Afterwards::FileAsOpened},
+        ExitCase{"SavedChangedCloseSaveWritesTheFile", true, true, Asked::ByWindowManager,
+                 Question::UnsavedWork, Answer::Save, true, Afterwards::FileHoldsTheStroke}),
+    [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+
+struct Geometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const Geometry&) const = default;
+};
+
+void PrintTo(const Geometry& g, std::ostream* out) {
+    *out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
+}
+
+// The windows where the user left them, after the program really ended and started again under a
+// window manager that frames and places them.
+class RestartUnderAWindowManager : public RunningSynth {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(window_manager_.ready()) << "the window manager did not start";
+        RunningSynth::SetUp();
+    }
+
+    // Where the X server has a window, on the screen; empty when it cannot tell.
+    std::optional<Geometry> GeometryOf(const std::string& window) {
+        const CommandResult said =
+            RunCommand({"xdotool", "getwindowgeometry", "--shell", window}, XEnv());
+        if (said.status != 0) return std::nullopt;
+        const auto field = [&said](const std::string& name) {
+            const std::size_t at = said.output.find(name + "=");
+            if (at == std::string::npos) return -1;
+            return std::stoi(said.output.substr(at + name.size() + 1));
+        };
+        return Geometry{field("X"), field("Y"), field("WIDTH"), field("HEIGHT")};
+    }
+
+    std::string ShowOscillatorWindow() {
+        Click(297, 16);  // "osc"
+        return FindWindow("Gridlume Synth Oscilator Control");
+    }
+
+    void ExitAndStartAgain(const std::vector<std::string>& arguments) {
+        AnswerExitWithYes();
+        ASSERT_EQ(synth_->Wait(seconds(10)), 0) << Log();
+        Launch(pulse_.ClientEnv(), arguments);
+        main_window_ = FindWindow(MainTitle());
+        ASSERT_FALSE(main_window_.empty()) << Log();
+    }
+
+    PrivateWindowManager window_manager_{display_};
+};
+
+TEST_F(RestartUnderAWindowManager, WindowPlacesComeBackAndResetWindowsForgetsThem) {
+    std::string tool = ShowOscillatorWindow();
+    ASSERT_FALSE(tool.empty());
+    const std::optional<Geometry> fixed_main = GeometryOf(main_window_);
+    const std::optional<Geometry> fixed_tool = GeometryOf(tool);
+    ASSERT_TRUE(fixed_main && fixed_tool);
+    Xdo({"windowmove", "--sync", main_window_, "130", "95"});
+    Xdo({"windowmove", "--sync", tool, "720", "510", "windowsize", "--sync", tool,
+         std::to_string(fixed_tool->width + 40), std::to_string(fixed_tool->height + 30)});
+    SleepMs(300);  // the window manager's answer to the last configure
+    const std::optional<Geometry> moved_main = GeometryOf(main_window_);
+    const std::optional<Geometry> moved_tool = GeometryOf(tool);
+    ASSERT_TRUE(moved_main && moved_tool);
+    ASSERT_NE(*moved_main, *fixed_main);
+    ASSERT_NE(*moved_tool, *fixed_tool);
+
+    ExitAndStartAgain({});
+    tool = ShowOscillatorWindow();
+    ASSERT_FALSE(tool.empty());
+    EXPECT_EQ(GeometryOf(main_window_), moved_main);
+    EXPECT_EQ(GeometryOf(tool), moved_tool);
+
+    ExitAndStartAgain({"--reset-windows"});
+    tool = ShowOscillatorWindow();
+    ASSERT_FALSE(tool.empty());
+    EXPECT_EQ(GeometryOf(main_window_), fixed_main);
+    EXPECT_EQ(GeometryOf(tool), fixed_tool);
 }
 
 // The same physical keys under layouts that print other letters on them (or move the letters
