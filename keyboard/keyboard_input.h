@@ -44,6 +44,9 @@ public:
     void AllNotesOff();
 
     bool box_green() const { return green_; }
+    // Shows the box as a note played elsewhere left it (MIDI that the engine heard on the audio
+    // thread), without triggering anything here.
+    void ShowBox(bool green) { SetGreen(green); }
     Signal<bool> box_changed;
     // After a note with tone `tone` was triggered with the keyboard settings.
     Signal<std::int16_t> tone_played;

@@ -29,6 +29,16 @@ struct MidiNoteAction {
 std::optional<MidiNoteAction> MidiNoteActionFor(const std::uint8_t* bytes, std::size_t size,
                                                 int base);
 
+// Takes the MIDI messages of one thread of a MIDI library's, without locking, allocating or
+// waiting. False when the message could not be taken.
+class MidiReceiver {
+  public:
+    virtual bool Receive(const std::uint8_t* bytes, std::size_t size) = 0;
+
+  protected:
+    ~MidiReceiver() = default;
+};
+
 // Plays MIDI notes through the keyboard box, as its note keys do: a press lights the box and
 // triggers with the keyboard window's settings, a release turns it black and leaves the note to
 // its envelope; All Notes Off silences the voice at once. UI thread only.

@@ -83,10 +83,15 @@ void RenderSource::RenderInChunks(ChunkedOutput& output, int frames, int device_
     if (!holding) std::fill_n(chunk, kChunkFrames, std::int16_t{0});
     bool audible = false;
     for (int done = 0; done < frames;) {
-        const int count = std::min(kChunkFrames, frames - done);
+        int count = std::min(kChunkFrames, frames - done);
         if (holding) {
-            // relaxed: only whether there is one matters here; Mix reads it with acquire.
-            if (!frame_source_.load(std::memory_order_relaxed)) output.BeforeChunk(mixer_, done);
+            // acquire: pairs with SetFrameSource's release.
+            if (FrameSource* engine = frame_source_.load(std::memory_order_acquire)) {
+                // The engine renders up to each event's frame, takes it, and renders on.
+                count = std::clamp(output.BeforeEngineChunk(*engine, done, count), 1, count);
+            } else {
+                output.BeforeChunk(mixer_, done);
+            }
             Mix(chunk, count, device_rate);
             audible = audible || Audible(chunk, count);
         }

@@ -26,6 +26,12 @@ class ChunkedOutput {
     virtual void BeforeChunk(LoopMixer& mixer, int first_frame) = 0;
     // The chunk's `count` samples, which start `first_frame` frames into the period.
     virtual void TakeChunk(const std::int16_t* samples, int first_frame, int count) = 0;
+    // With an engine, before the frames from `first_frame`: hand `engine` whatever the output
+    // read that is due by then (MIDI events at their frames), and return how many of the next
+    // `count` frames play before the next one is due (at least 1).
+    virtual int BeforeEngineChunk(FrameSource& /*engine*/, int /*first_frame*/, int count) {
+        return count;
+    }
 
   protected:
     ~ChunkedOutput() = default;

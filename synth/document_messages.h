@@ -43,6 +43,10 @@ struct EngineView {
     std::uint32_t markers = 0;  // bit k: step k's marker line is shown
     std::int16_t shape1 = 0;
     std::int16_t shape2 = 0;
+    // The keyboard box as the last MIDI note left it; the serial grows with every MIDI press,
+    // release or All Notes Off, so that the windows show the box only when MIDI moved it.
+    std::uint32_t midi_box_serial = 0;
+    bool midi_box_green = false;
     MeterFrame meters;
     // The outside source's notices, each raised once when it happens and kept: bit 0, a JACK
     // transport rolls without a timebase master; bit 1, the MIDI clock went silent.
@@ -71,7 +75,8 @@ void ConnectModelMessages(Synth& model, std::function<void(const EngineMessage&)
 
 // What `synth` shows of its playing now, meters left out; `view.meters` is not touched.
 void CaptureShown(Synth& synth, EngineView& view);
-// True when the two show the same position, lit steps, markers, shapes and outside source.
+// True when the two show the same position, lit steps, markers, shapes, outside source and
+// MIDI box.
 bool SameShown(const EngineView& a, const EngineView& b);
 // Brings what `model` shows of its playing in line with `view`, firing the model's own signals
 // for what changed, so that the windows repaint only that.

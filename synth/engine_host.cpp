@@ -2,6 +2,8 @@
 #include "synth/engine_host.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 
 namespace gridlume {
 
@@ -46,6 +48,15 @@ void EngineHost::Render(std::int16_t* out, int frames, int device_rate) {
     // Everything the windows sent since the last callback takes effect at its first frame.
     EngineMessage message;
     while (queue_.Pop(message)) Apply(message);
+    // And every MIDI message that arrived on the MIDI library's thread meanwhile, in order.
+    StampedMidi midi;
+    bool took_midi = false;
+    while (midi_queue_.Pop(midi)) {
+        TakeMidi(midi.bytes, midi.size);
+        took_midi = true;
+    }
+    // relaxed: a figure for measurements; nothing hangs off it.
+    if (took_midi) last_midi_arrival_ns_.store(midi.arrived_ns, std::memory_order_relaxed);
     StepTransport& transport = engine_.synth().transport();
     const std::int64_t start = engine_.frame();
     if (sync_ == SyncSource::MidiClock) Outside(clock_follower_.Idle(start), start);
@@ -141,6 +152,35 @@ void EngineHost::Outside(OutsideChange change, std::int64_t frame) {
     }
 }
 
+void EngineHost::TakeMidi(const std::uint8_t* bytes, std::size_t size) {
+    TakeClock(bytes, size);
+    const std::optional<MidiNoteAction> action = MidiNoteActionFor(bytes, size, midi_base_);
+    if (!action) return;
+    KeyboardInput& keyboard = engine_.synth().keyboard();
+    switch (action->kind) {
+        case MidiNoteAction::Kind::Press: keyboard.PlayTone(action->tone); break;
+        case MidiNoteAction::Kind::Release: keyboard.KeyUp(); break;
+        case MidiNoteAction::Kind::AllNotesOff: keyboard.AllNotesOff(); break;
+    }
+    ++midi_box_serial_;
+}
+
+bool EngineHost::Receive(const std::uint8_t* bytes, std::size_t size) {
+    // Longer messages are system exclusive: nothing the synth plays.
+    if (bytes == nullptr || size == 0 || size > 3) return true;
+    StampedMidi midi;
+    std::copy_n(bytes, size, midi.bytes);
+    midi.size = static_cast<std::uint8_t>(size);
+    midi.arrived_ns = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+    if (midi_queue_.Push(midi)) return true;
+    // relaxed: a statistic.
+    midi_dropped_.fetch_add(1, std::memory_order_relaxed);
+    return false;
+}
+
 void EngineHost::Apply(const EngineMessage& m) {
     // While an outside source leads, it alone starts and stops the steps.
     const bool transport_message =
@@ -155,12 +195,15 @@ void EngineHost::PublishView() {
     CaptureShown(synth, back);
     back.outside_notices = notices_;
     back.led_from_outside = Led();
+    back.midi_box_serial = midi_box_serial_;
+    back.midi_box_green = synth.keyboard().box_green();
     const std::uint64_t serial = synth.meters().serial();
     if (serial == shown_meter_serial_ && SameShown(back, shown_)) return;
     shown_meter_serial_ = serial;
     CaptureShown(synth, shown_);
     shown_.outside_notices = back.outside_notices;
     shown_.led_from_outside = back.led_from_outside;
+    shown_.midi_box_serial = back.midi_box_serial;
     back.meters = synth.meters();
     views_.Publish();
 }
@@ -181,7 +224,12 @@ void EngineLink::PostDocument() {
 
 bool EngineLink::ShowEngine() {
     if (!host_.TakeView()) return false;
-    ShowView(model_, host_.view());
+    const EngineView& view = host_.view();
+    ShowView(model_, view);
+    if (view.midi_box_serial != shown_midi_box_serial_) {
+        shown_midi_box_serial_ = view.midi_box_serial;
+        model_.keyboard().ShowBox(view.midi_box_green);
+    }
     return true;
 }
 

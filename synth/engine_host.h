@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include <array>
 
 #include "common/spsc_ring.h"
+#include "keyboard/midi_notes.h"
 #include "sequencer/outside_clock.h"
 #include "sound/frame_source.h"
 #include "sound/meters.h"
@@ -27,14 +30,29 @@ struct OutgoingMidi {
     std::uint8_t byte;
 };
 
+// A MIDI message as it crossed from the MIDI library's thread, with the steady-clock time at
+// which it arrived there.
+struct StampedMidi {
+    std::uint8_t bytes[3] = {0, 0, 0};
+    std::uint8_t size = 0;
+    std::uint64_t arrived_ns = 0;
+};
+
 // The engine as the live outputs run it: on the audio thread, fed by the windows through a
 // lock-free queue of messages applied at the start of each callback, and showing what it plays
 // through a lock-free triple buffer that the UI reads at the screen's pace.
-class EngineHost final : public FrameSource {
+// MIDI reaches it either in the output's own callback (TakeMidi, at the event's frame) or from a
+// MIDI library's thread through a second lock-free queue (Receive), applied at the start of the
+// next callback.
+class EngineHost final : public FrameSource, public MidiReceiver {
 public:
     static constexpr std::size_t kQueueCapacity = 8192;
+    static constexpr std::size_t kMidiQueueCapacity = 1024;
 
     explicit EngineHost(int rate) : engine_(rate) {}
+
+    // UI thread, before any output callback: the MIDI note that plays tone 1.
+    void SetMidiBase(int base) { midi_base_ = base; }
 
     // UI thread, before any output callback: the engine's own start-up.
     Status StartUp();
@@ -49,6 +67,21 @@ public:
 
     // Audio thread (FrameSource); lock-free, no allocation, no system call.
     void Render(std::int16_t* out, int frames, int device_rate) override;
+    // Audio thread (FrameSource): a MIDI message heard from the frame where the next Render
+    // starts, notes and clock alike. Lock-free, no allocation, no system call.
+    void TakeMidi(const std::uint8_t* bytes, std::size_t size) override;
+
+    // The one thread of a MIDI library's (MidiReceiver); lock-free. The message is stamped with
+    // its arrival and heard from the start of the next callback. False when the queue is full
+    // and the message is dropped.
+    bool Receive(const std::uint8_t* bytes, std::size_t size) override;
+    // Any thread: messages Receive dropped because the queue was full.
+    std::uint64_t midi_dropped() const { return midi_dropped_.load(std::memory_order_relaxed); }
+    // Any thread: the arrival stamp of the last message Receive handed to the engine, for
+    // measuring the hand-off; 0 before the first.
+    std::uint64_t last_midi_arrival_ns() const {
+        return last_midi_arrival_ns_.load(std::memory_order_relaxed);
+    }
 
     // Audio thread, at the start of a period, before its frames are rendered; lock-free. The
     // transport as the output read it there; its frame is the engine's next.
@@ -104,6 +137,12 @@ private:
 
     Engine engine_;
     SpscRing<EngineMessage, kQueueCapacity> queue_;
+    SpscRing<StampedMidi, kMidiQueueCapacity> midi_queue_;
+    std::atomic<std::uint64_t> midi_dropped_{0};
+    std::atomic<std::uint64_t> last_midi_arrival_ns_{0};
+    int midi_base_ = 48;
+    // Grows with every MIDI message that moved the box; audio thread only.
+    std::uint32_t midi_box_serial_ = 0;
     TripleBuffer<EngineView> views_;
     // What was last published, to publish only what changed; audio thread only.
     std::uint64_t shown_meter_serial_ = ~std::uint64_t{0};
@@ -131,6 +170,7 @@ private:
     Synth& model_;
     EngineHost& host_;
     bool behind_ = false;
+    std::uint32_t shown_midi_box_serial_ = 0;
 };
 
 }  // namespace gridlume

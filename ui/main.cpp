@@ -125,13 +125,21 @@ int RunWindows(int argc, char** argv, const gridlume::Options& options,
     // Made before the device, so that they outlive the last callback that reaches them.
     gridlume::RecordingRing recording_ring(kRecordingRingFrames);
     gridlume::EngineHost engine(44100);
+    engine.SetMidiBase(options.midi_base);
     engine.StartUp();
     engine.SetSync(SyncSourceFor(options.sync),
                    gridlume::StepLengthFor(options.step_length).value_or(
                        gridlume::StepLength::Sixteenth),
                    options.send_clock);
+    // Under --audio jack the MIDI input is a port of the output's own client, read in its
+    // process callback, so that a note sounds in the period it arrives.
+    std::shared_ptr<gridlume::JackMidiInput> jack_midi;
+    if (options.audio == gridlume::AudioBackend::Jack) {
+        jack_midi = std::make_shared<gridlume::JackMidiInput>();
+        jack_midi->connect = options.midi_connect;
+    }
     const std::unique_ptr<gridlume::SoundDevice> output =
-        gridlume::MakeSoundDevice(options, &engine);
+        gridlume::MakeSoundDevice(options, &engine, jack_midi);
     gridlume::SoundDevice& device = *output;
     // Where the output can run the engine in its callback, the whole synth plays there in frame
     // time and the synth here is the windows' document, which the engine follows by messages.
@@ -182,7 +190,9 @@ int RunWindows(int argc, char** argv, const gridlume::Options& options,
         timers.emplace(synth.timers());
         timers->Start();
     }
-    gridlume::MidiHandle midi = gridlume::StartMidi(options, synth);
+    gridlume::MidiHandle midi = gridlume::StartMidi(options, synth,
+                                                    engine_in_output ? &engine : nullptr,
+                                                    engine_in_output ? jack_midi : nullptr);
 
     // A sound server that goes away must not take the program with it: say so once, play on,
     // and say so once more when it is back.

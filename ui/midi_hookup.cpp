@@ -15,7 +15,68 @@ namespace gridlume {
 
 class MidiHookup {
   public:
-    MidiHookup(Synth& synth, const Options& options)
+    virtual ~MidiHookup() = default;
+};
+
+namespace {
+
+constexpr int kPollMs = 500;
+
+std::string NoSourceLine(const std::string& system, const std::string& pattern) {
+    return "no " + system + " MIDI source matches " + Quoted(pattern) +
+           "; the MIDI input waits for a connection";
+}
+
+// The port of the JACK output's client: it goes and comes back with the output, and its loss
+// and return are said once each, as the output's are.
+class JackMidiHookup final : public MidiHookup {
+  public:
+    JackMidiHookup(std::shared_ptr<JackMidiInput> input) : input_(std::move(input)) {
+        open_ = Open();
+        if (!open_) {
+            if (input_->connect) SayLine("MIDI input is off: no JACK MIDI port could be registered");
+        } else {
+            SayUnmatched();
+        }
+        QObject::connect(&poll_, &QTimer::timeout, [this] { Follow(); });
+        poll_.start(kPollMs);
+    }
+
+  private:
+    bool Open() const {
+        // relaxed: see JackMidiInput.
+        return input_->open_connection.load(std::memory_order_relaxed) != 0;
+    }
+
+    void SayUnmatched() {
+        if (input_->connect && input_->sources.load(std::memory_order_relaxed) == 0) {
+            SayLine(NoSourceLine("JACK", *input_->connect));
+        }
+    }
+
+    void Follow() {
+        const bool open = Open();
+        if (open == open_) return;
+        open_ = open;
+        if (!open) {
+            lost_ = true;
+            SayLine("the MIDI input was lost: its JACK server went away");
+            return;
+        }
+        if (lost_) SayLine("the MIDI input is back");
+        lost_ = false;
+        SayUnmatched();
+    }
+
+    std::shared_ptr<JackMidiInput> input_;
+    QTimer poll_;
+    bool open_ = false;
+    bool lost_ = false;
+};
+
+class RtMidiHookup final : public MidiHookup {
+  public:
+    RtMidiHookup(Synth& synth, const Options& options)
         : notes_(synth.keyboard(), options.midi_base),
           system_(options.audio == AudioBackend::Jack ? MidiSystem::Jack
                                                       : MidiSystem::AlsaThenJack),
@@ -27,14 +88,17 @@ class MidiHookup {
     // Connects the sources --midi-connect names, saying so when there is none yet.
     void ConnectSources() {
         if (!connect_ || !port_.ConnectSources(*connect_).empty()) return;
-        SayLine("no " + port_.system_name() + " MIDI source matches " + Quoted(*connect_) +
-                "; the MIDI input waits for a connection");
+        SayLine(NoSourceLine(port_.system_name(), *connect_));
     }
 
-    void Watch() {
-        watcher_.emplace(port_.queue(), [this](const MidiMessage& message) {
-            notes_.Receive(message.bytes.data(), message.size);
-        });
+    // `engine`: where messages went straight from RtMidi's thread; null when they wait for the
+    // UI thread.
+    void Watch(EngineHost* engine) {
+        if (engine == nullptr) {
+            watcher_.emplace(port_.queue(), [this](const MidiMessage& message) {
+                notes_.Receive(message.bytes.data(), message.size);
+            });
+        }
         // What RtMidi says on its own thread is told once; MIDI goes on as well as it can.
         QObject::connect(&fault_poll_, &QTimer::timeout, [this] {
             if (const std::optional<std::string> fault = port_.TakeFault()) {
@@ -42,14 +106,12 @@ class MidiHookup {
                 fault_poll_.stop();
             }
         });
-        fault_poll_.start(kFaultPollMs);
+        fault_poll_.start(kPollMs);
         QObject::connect(&return_poll_, &QTimer::timeout, [this] { FollowTheServer(); });
-        return_poll_.start(kFaultPollMs);
+        return_poll_.start(kPollMs);
     }
 
   private:
-    static constexpr int kFaultPollMs = 500;
-
     // A port whose JACK server went away is closed at once, so that nothing of the old server
     // stays open in the program and a new server can be joined; it opens again once a server
     // runs. Under --audio jack it waits for the sound output to be back first, so that the output
@@ -79,19 +141,25 @@ class MidiHookup {
     bool lost_ = false;
 };
 
+}  // namespace
+
 void MidiHookupDeleter::operator()(MidiHookup* hookup) const {
     delete hookup;
 }
 
-MidiHandle StartMidi(const Options& options, Synth& synth) {
-    MidiHandle hookup(new MidiHookup(synth, options));
+MidiHandle StartMidi(const Options& options, Synth& synth, EngineHost* engine,
+                     std::shared_ptr<JackMidiInput> jack_midi) {
+    if (jack_midi) return MidiHandle(new JackMidiHookup(std::move(jack_midi)));
+    std::unique_ptr<RtMidiHookup> hookup(new RtMidiHookup(synth, options));
+    // Straight to the audio thread, stamped on arrival, heard from the next callback.
+    hookup->port().SetReceiver(engine);
     if (const Status opened = hookup->port().Open(hookup->system()); !opened.ok()) {
         if (options.midi_connect) SayLine("MIDI input is off: " + opened.why());
         return nullptr;
     }
     hookup->ConnectSources();
-    hookup->Watch();
-    return hookup;
+    hookup->Watch(engine);
+    return MidiHandle(hookup.release());
 }
 
 }  // namespace gridlume

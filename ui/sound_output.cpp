@@ -19,12 +19,14 @@ std::unique_ptr<SoundDevice> MakePulse(const Options& options) {
     return std::make_unique<PulseSoundDevice>(buffering);
 }
 
-std::unique_ptr<SoundDevice> MakeOutput(const Options& options, EngineHost* engine) {
+std::unique_ptr<SoundDevice> MakeOutput(const Options& options, EngineHost* engine,
+                                        std::shared_ptr<JackMidiInput> jack_midi) {
     switch (options.audio) {
         case AudioBackend::Jack:
             return std::make_unique<JackSoundDevice>(
                 !options.no_connect, std::chrono::seconds(1),
-                JackStudioTime{engine, options.sync == SyncOption::Jack, options.send_clock});
+                JackStudioTime{engine, options.sync == SyncOption::Jack, options.send_clock},
+                std::move(jack_midi));
         case AudioBackend::Pulse:
             return MakePulse(options);
         case AudioBackend::Automatic:
@@ -38,8 +40,9 @@ std::unique_ptr<SoundDevice> MakeOutput(const Options& options, EngineHost* engi
 
 }  // namespace
 
-std::unique_ptr<SoundDevice> MakeSoundDevice(const Options& options, EngineHost* engine) {
-    std::unique_ptr<SoundDevice> device = MakeOutput(options, engine);
+std::unique_ptr<SoundDevice> MakeSoundDevice(const Options& options, EngineHost* engine,
+                                             std::shared_ptr<JackMidiInput> jack_midi) {
+    std::unique_ptr<SoundDevice> device = MakeOutput(options, engine, std::move(jack_midi));
     device->SetRateConversion(options.raw_output ? RateConversion::Raw
                                                  : RateConversion::BandLimited);
     return device;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "adapters/command_line/command_line.h"
+#include "adapters/jack_audio/jack_sound_device.h"
 #include "sound/sound_device.h"
 #include "synth/engine_host.h"
 
@@ -17,6 +18,8 @@ namespace gridlume {
 // Under --audio jack, --sync jack and --send-clock make the JACK client read the transport for
 // `engine` and carry the clock port.
 // UI thread.
-std::unique_ptr<SoundDevice> MakeSoundDevice(const Options& options, EngineHost* engine = nullptr);
+// `jack_midi`: the MIDI input port the JACK output's client carries, under --audio jack.
+std::unique_ptr<SoundDevice> MakeSoundDevice(const Options& options, EngineHost* engine = nullptr,
+                                             std::shared_ptr<JackMidiInput> jack_midi = nullptr);
 
 }  // namespace gridlume

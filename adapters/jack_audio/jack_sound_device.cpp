@@ -2,10 +2,12 @@
 #include "adapters/jack_audio/jack_sound_device.h"
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 #include <pthread.h>
 #include <sched.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -25,6 +27,7 @@ namespace {
 
 constexpr const char* kClientName = "Gridlume Synth";
 constexpr const char* kPortName = "out";
+constexpr const char* kMidiPortName = "Gridlume Synth";
 constexpr float kInt16Scale = 1.0f / 32768.0f;
 
 // libjack prints to stderr by default, and it keeps printing long after opening (a lost server,
@@ -88,14 +91,16 @@ class JackStream final : public OutputStream, private ChunkedOutput {
   public:
     static Result<std::unique_ptr<OutputStream>> Open(const std::shared_ptr<RenderSource>& source,
                                                       bool connect_playback,
-                                                      const JackStudioTime& studio) {
+                                                      const JackStudioTime& studio,
+                                                      std::shared_ptr<JackMidiInput> midi) {
         jack_set_error_function(Quiet);
         jack_set_info_function(Quiet);
         const std::optional<JackClients::Generation> generation = JackClients::BeginOpen();
         if (!generation) {
             return Failure("a client of the JACK server that went away is still closing");
         }
-        std::unique_ptr<JackStream> stream(new JackStream(source, connect_playback, *generation));
+        std::unique_ptr<JackStream> stream(
+            new JackStream(source, connect_playback, *generation, std::move(midi)));
         stream->studio_ = studio;
         jack_status_t status{};
         const std::optional<jack_client_t*> opened = OpenWithin(*generation, status);
@@ -113,6 +118,7 @@ class JackStream final : public OutputStream, private ChunkedOutput {
         if (stream->port_ == nullptr) {
             return Failure("the JACK output port could not be registered");
         }
+        stream->RegisterMidiPort();
         if (studio.host != nullptr && studio.send_clock) {
             stream->clock_port_ = jack_port_register(client, kClockPortName,
                                                      JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
@@ -133,6 +139,7 @@ class JackStream final : public OutputStream, private ChunkedOutput {
 
     // A client whose server has gone is closed without deactivating, which would wait for it.
     ~JackStream() override {
+        MidiPortGone();
         if (client_ != nullptr) {
             if (active_ && !Lost()) jack_deactivate(client_);
             jack_client_close(client_);
@@ -144,6 +151,7 @@ class JackStream final : public OutputStream, private ChunkedOutput {
         if (jack_activate(client_) != 0) return Failure("the JACK server would not run the client");
         active_ = true;
         if (connect_playback_) ConnectPlayback();
+        StartMidiPort();
         return Success();
     }
 
@@ -198,10 +206,11 @@ class JackStream final : public OutputStream, private ChunkedOutput {
     static constexpr std::size_t kPendingTables = 4096;
 
     JackStream(std::shared_ptr<RenderSource> source, bool connect_playback,
-               JackClients::Generation generation)
+               JackClients::Generation generation, std::shared_ptr<JackMidiInput> midi)
         : source_(std::move(source)),
           connect_playback_(connect_playback),
           generation_(generation),
+          midi_(std::move(midi)),
           pending_(kPendingTables) {}
 
     // JACK's process thread; lock-free, no allocation, no system call.
@@ -214,6 +223,7 @@ class JackStream final : public OutputStream, private ChunkedOutput {
         EngineHost* host = self->studio_.host;
         const std::int64_t engine_start = host != nullptr ? host->frame() : 0;
         if (host != nullptr && self->studio_.follow_transport) ReadJackTransport(self->client_, *host);
+        self->ReadMidiEvents(frames);
         // relaxed: the rate is a lone value; it only has to be one the server really runs at.
         self->source_->RenderInChunks(*self, static_cast<int>(frames),
                                       self->rate_.load(std::memory_order_relaxed));
@@ -234,6 +244,73 @@ class JackStream final : public OutputStream, private ChunkedOutput {
 
     void TakeChunk(const std::int16_t* samples, int first_frame, int count) override {
         for (int i = 0; i < count; ++i) out_[first_frame + i] = samples[i] * kInt16Scale;
+    }
+
+    // Process thread, holding the source: every MIDI event of this period due by `first_frame`
+    // goes to the engine, and the frames up to the next one are rendered before it.
+    int BeforeEngineChunk(FrameSource& engine, int first_frame, int count) override {
+        jack_midi_event_t event;
+        while (next_midi_event_ < midi_event_count_) {
+            if (jack_midi_event_get(&event, midi_buffer_, next_midi_event_) != 0) {
+                ++next_midi_event_;
+                continue;
+            }
+            const int frame = static_cast<int>(event.time);
+            if (frame > first_frame) return std::min(count, frame - first_frame);
+            engine.TakeMidi(event.buffer, event.size);
+            ++next_midi_event_;
+        }
+        return count;
+    }
+
+    // The MIDI port: registered with the output port, connected at each start, read in the
+    // process callback. Without it the output plays on and the port's state says why not.
+    void RegisterMidiPort() {
+        if (!midi_) return;
+        midi_port_ = jack_port_register(client_, kMidiPortName, JACK_DEFAULT_MIDI_TYPE,
+                                        JackPortIsInput, 0);
+    }
+
+    // UI or reopening thread, once the client runs.
+    void StartMidiPort() {
+        if (!midi_ || midi_port_ == nullptr) return;
+        int connected = 0;
+        if (midi_->connect) {
+            const char** sources = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE,
+                                                  JackPortIsOutput);
+            for (int i = 0; sources != nullptr && sources[i] != nullptr; ++i) {
+                if (std::string(sources[i]).find(*midi_->connect) == std::string::npos) continue;
+                const int result = jack_connect(client_, sources[i], jack_port_name(midi_port_));
+                if (result == 0 || result == EEXIST) ++connected;
+            }
+            if (sources != nullptr) jack_free(sources);
+        }
+        // relaxed: lone figures the UI thread polls.
+        midi_->sources.store(connected, std::memory_order_relaxed);
+        midi_->open_connection.store(midi_number_, std::memory_order_relaxed);
+    }
+
+    // Any thread: this connection's port no longer takes MIDI, unless a newer one's already does.
+    void MidiPortGone() {
+        if (!midi_) return;
+        std::uint64_t mine = midi_number_;
+        // relaxed: see StartMidiPort.
+        midi_->open_connection.compare_exchange_strong(mine, 0, std::memory_order_relaxed);
+    }
+
+    // Process thread: the period's MIDI events, read from the start by BeforeEngineChunk.
+    void ReadMidiEvents(jack_nframes_t frames) {
+        next_midi_event_ = 0;
+        midi_event_count_ = 0;
+        if (midi_port_ == nullptr) return;
+        midi_buffer_ = jack_port_get_buffer(midi_port_, frames);
+        if (midi_buffer_ != nullptr) midi_event_count_ = jack_midi_get_event_count(midi_buffer_);
+    }
+
+    static std::uint64_t NextMidiNumber() {
+        static std::atomic<std::uint64_t> last{0};
+        // relaxed: only uniqueness matters.
+        return last.fetch_add(1, std::memory_order_relaxed) + 1;
     }
 
     // Process thread: hands the mixer every waiting table written at or before frame `until`
@@ -271,6 +348,7 @@ class JackStream final : public OutputStream, private ChunkedOutput {
     static void ServerGone(jack_status_t, const char*, void* arg) {
         auto* self = static_cast<JackStream*>(arg);
         JackClients::ServerLost(self->generation_);
+        self->MidiPortGone();
         // release: what the process thread last did is visible to whoever sees the loss.
         self->lost_.store(true, std::memory_order_release);
     }
@@ -317,6 +395,10 @@ class JackStream final : public OutputStream, private ChunkedOutput {
     std::shared_ptr<RenderSource> source_;
     bool connect_playback_;
     JackClients::Generation generation_;
+    std::shared_ptr<JackMidiInput> midi_;
+    jack_port_t* midi_port_ = nullptr;
+    // Tells this connection's MIDI port from the one before and the one after.
+    std::uint64_t midi_number_ = NextMidiNumber();
     bool counted_ = true;  // this stream tells JackClients when it closes
     bool opened_ = false;  // told to JackClients
     jack_client_t* client_ = nullptr;
@@ -334,6 +416,9 @@ class JackStream final : public OutputStream, private ChunkedOutput {
     std::atomic<bool> lost_{false};
     // The process thread's, for the period it is playing.
     float* out_ = nullptr;
+    void* midi_buffer_ = nullptr;
+    std::uint32_t midi_event_count_ = 0;
+    std::uint32_t next_midi_event_ = 0;
     bool late_ = false;
     std::uint32_t period_start_ = 0;
 };
@@ -341,10 +426,11 @@ class JackStream final : public OutputStream, private ChunkedOutput {
 }  // namespace
 
 JackSoundDevice::JackSoundDevice(bool connect_playback, std::chrono::milliseconds retry,
-                                 JackStudioTime studio)
+                                 JackStudioTime studio, std::shared_ptr<JackMidiInput> midi)
     : ReconnectingSoundDevice(
-          [connect_playback, studio](const std::shared_ptr<RenderSource>& source) {
-              return JackStream::Open(source, connect_playback, studio);
+          [connect_playback, studio,
+           midi = std::move(midi)](const std::shared_ptr<RenderSource>& source) {
+              return JackStream::Open(source, connect_playback, studio, midi);
           },
           retry) {}
 

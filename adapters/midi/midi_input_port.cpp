@@ -63,6 +63,10 @@ void MidiInputPort::OnMessage(double, std::vector<unsigned char>* message, void*
     auto* self = static_cast<MidiInputPort*>(arg);
     // Longer messages are system exclusive, which RtMidi already filters; nothing the synth plays.
     if (message == nullptr || message->empty() || message->size() > 3) return;
+    if (self->receiver_ != nullptr) {
+        self->receiver_->Receive(message->data(), message->size());
+        return;
+    }
     MidiMessage item;
     item.size = static_cast<std::uint8_t>(message->size());
     std::copy(message->begin(), message->end(), item.bytes.begin());

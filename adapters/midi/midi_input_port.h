@@ -12,6 +12,7 @@
 #include "adapters/midi/midi_message_queue.h"
 #include "adapters/midi/rtmidi_words.h"
 #include "common/failure.h"
+#include "keyboard/midi_notes.h"
 
 class RtMidiIn;
 
@@ -26,7 +27,8 @@ enum class MidiSystem {
 };
 
 // The MIDI input port "Gridlume Synth", through RtMidi. Messages arrive on RtMidi's thread and
-// wait in queue() for the UI thread. Nothing RtMidi, ALSA or JACK says reaches the terminal:
+// go straight to the receiver, when one is set (the engine on the audio thread), or wait in
+// queue() for the UI thread. Nothing RtMidi, ALSA or JACK says reaches the terminal:
 // what matters comes back from Open as one reason, and what RtMidi says once the port is open
 // comes back from TakeFault.
 // Every member is UI thread only unless it says otherwise.
@@ -37,6 +39,9 @@ class MidiInputPort {
     MidiInputPort(const MidiInputPort&) = delete;
     MidiInputPort& operator=(const MidiInputPort&) = delete;
 
+    // Before Open: RtMidi's thread hands every message to `receiver` instead of the queue. It must
+    // outlive the port's being open.
+    void SetReceiver(MidiReceiver* receiver) { receiver_ = receiver; }
     // Opens the port for others to connect to, or says why MIDI is off, in one sentence without
     // a full stop.
     Status Open(MidiSystem system);
@@ -74,6 +79,7 @@ class MidiInputPort {
     // The JACK server, as the program's JACK clients know it, that the port is on.
     std::optional<std::uint64_t> jack_generation_;
     MidiMessageQueue queue_;
+    MidiReceiver* receiver_ = nullptr;
     std::thread::id ui_thread_;
     // Errors reported on the UI thread while opening; RtMidi's thread says its own to `words_`.
     std::string error_;

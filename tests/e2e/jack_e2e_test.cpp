@@ -164,6 +164,25 @@ TEST_F(JackSynth, MidiNotesPlayTheirTonesAndNoteOffsTurnTheBoxBlack) {
     EXPECT_EQ(Log().find("MIDI"), std::string::npos) << Log();
 }
 
+// The MIDI input is a port of the output's own client: the program is one client on the server,
+// and a note from the test's own MIDI port sounds at its pitch through it.
+TEST_F(JackSynth, TheMidiPortIsOnTheOutputsOwnClient) {
+    HoldNotes();
+    ASSERT_EQ(probe_->ConnectionsOf(probe_->midi_out()),
+              std::vector<std::string>{"Gridlume Synth:Gridlume Synth"})
+        << Log();
+    std::vector<std::string> ours;
+    for (const std::string& client : probe_->ClientsOnTheServer()) {
+        if (client.rfind("Gridlume Synth", 0) == 0) ours.push_back(client);
+    }
+    EXPECT_EQ(ours, std::vector<std::string>{"Gridlume Synth"});
+    ASSERT_NE(probe_->SendMidi(0x90, 63, 100), 0u);
+    SleepMs(150);
+    EXPECT_EQ(Box(), kGreen);
+    ExpectTone(16);
+    EXPECT_EQ(Log(), "");
+}
+
 constexpr const char* kOutputLost =
     "Gridlume Synth: the sound output was lost: its device or sound server went away\n";
 constexpr const char* kMidiLost =

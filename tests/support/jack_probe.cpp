@@ -57,6 +57,21 @@ bool JackProbe::HasPort(const std::string& port) const {
     return client_ != nullptr && jack_port_by_name(client_, port.c_str()) != nullptr;
 }
 
+std::vector<std::string> JackProbe::ClientsOnTheServer() const {
+    std::vector<std::string> clients;
+    if (client_ == nullptr) return clients;
+    const char** ports = jack_get_ports(client_, nullptr, nullptr, 0);
+    for (int i = 0; ports != nullptr && ports[i] != nullptr; ++i) {
+        const std::string name(ports[i]);
+        const std::string client = name.substr(0, name.find(':'));
+        if (std::find(clients.begin(), clients.end(), client) == clients.end()) {
+            clients.push_back(client);
+        }
+    }
+    if (ports != nullptr) jack_free(ports);
+    return clients;
+}
+
 void JackProbe::StartRecording() {
     restart_.store(true, std::memory_order_release);
     recording_.store(true, std::memory_order_release);

@@ -34,6 +34,8 @@ public:
     std::vector<std::string> ConnectionsOf(const std::string& port) const;
     // Whether a port of that full name exists.
     bool HasPort(const std::string& port) const;
+    // The names of the clients that have a port on the server, each once.
+    std::vector<std::string> ClientsOnTheServer() const;
 
     // Drops what was recorded and records from the next period on.
     void StartRecording();
