@@ -53,5 +53,41 @@ TEST(EngineHostHandoff, MessagesAndViewsCrossBetweenTheAudioAndTheUiThread) {
     }
 }
 
+// RtMidi's thread hands notes straight to the engine while the audio thread renders and the UI
+// thread reads the views: every message arrives, in order, and the box ends as the last one left
+// it.
+TEST(EngineHostHandoff, MidiCrossesFromItsOwnThreadToTheAudioThread) {
+    auto host = std::make_unique<EngineHost>(kRate);
+    ASSERT_TRUE(host->StartUp().ok());
+    constexpr int kMessages = 20000;
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        std::vector<std::int16_t> period(64);
+        while (!stop.load(std::memory_order_relaxed)) host->Render(period.data(), 64, kRate);
+    });
+    std::thread midi([&] {
+        for (int i = 0; i < kMessages; ++i) {
+            // Presses and releases of note 48 + (i % 24) by turns.
+            const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(i % 2 == 0 ? 0x90 : 0x80),
+                                           static_cast<std::uint8_t>(48 + i % 24), 100};
+            while (!host->Receive(bytes, 3)) std::this_thread::yield();
+        }
+    });
+    std::uint32_t last_serial = 0;
+    while (last_serial < kMessages) {
+        if (host->TakeView()) {
+            ASSERT_GE(host->view().midi_box_serial, last_serial) << "views go back in time";
+            last_serial = host->view().midi_box_serial;
+        }
+        std::this_thread::yield();
+    }
+    midi.join();
+    stop.store(true);
+    audio.join();
+    EXPECT_EQ(last_serial, static_cast<std::uint32_t>(kMessages));
+    EXPECT_FALSE(host->view().midi_box_green) << "the last message was a release";
+    EXPECT_NE(host->last_midi_arrival_ns(), 0u);
+}
+
 }  // namespace
 }  // namespace gridlume
