@@ -31,6 +31,9 @@ if [ "${1:-}" = "--test" ]; then
   # The LV2 bundle's checkers and hosts: sord_validate for its TTL, lilv's tools, jalv on JACK,
   # and Ardour, whose headless tools make and export a session holding the plugin.
   packages+=(sordi lilv-utils jalv ardour)
+  # What lets jalv.qt5 embed the plugin's X11 window instead of falling back to generic
+  # controls, and the screenshot the plugin's window test takes.
+  packages+=(libqt5x11extras5 imagemagick)
   # The formatter whose style every C++ file keeps; the test command checks it first.
   packages+=(clang-format)
 fi

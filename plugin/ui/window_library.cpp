@@ -79,6 +79,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         // dup2 leaves the copy open across exec, unlike the socket itself.
         posix_spawn_file_actions_adddup2(&actions, pair[1], 3);
+        // Nothing else of the host's (its sound server's sockets, its own pipes) goes along.
+        posix_spawn_file_actions_addclosefrom_np(&actions, 4);
         const std::string fd_text = "3";
         const std::string parent_text = std::to_string(parent);
         std::vector<char*> argv = {const_cast<char*>(editor.c_str()),
@@ -184,7 +186,7 @@ private:
 
     static std::string FindEditor(const std::string& bundle) {
         if (const char* chosen = std::getenv("GRIDLUME_EDITOR"); chosen != nullptr && *chosen) {
-            return chosen;
+            return access(chosen, X_OK) == 0 ? chosen : std::string();
         }
         // Installed: <prefix>/lib/lv2/gridlume.lv2/ beside <prefix>/bin/gridlume. Built:
         // <build>/lv2/gridlume.lv2/ beside <build>/ui/gridlume.
