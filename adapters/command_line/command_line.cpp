@@ -48,10 +48,13 @@ constexpr std::array kOptions = {
               "Connect the MIDI input to every source port whose name contains PATTERN."},
     OptionRow{"midi-base", "NOTE", "The MIDI note that plays harmonic 1, 0 to 104 (default 48)."},
     OptionRow{"sync", "SOURCE",
-              "Play the steps in time with the studio: jack follows the JACK transport (with "
-              "--audio jack), starting, stopping and moving with it, a step on its bars and "
-              "beats; without a timebase master the steps play free at their own speed. While "
-              "the source sets the pace the speed slider is disabled."},
+              "Play the steps in time with the studio (with --audio jack): jack follows the JACK "
+              "transport, starting, stopping and moving with it, a step on its bars and beats; "
+              "without a timebase master the steps play free at their own speed. midi follows "
+              "MIDI clock on the MIDI input port: Start plays from step 0, Continue from where "
+              "it stood, Stop halts, Song Position Pointer moves to its step, 24 clocks a "
+              "quarter note set the tempo, and a clock silent for over a second stops the "
+              "steps. While the source sets the pace the speed slider is disabled."},
     OptionRow{"step-length", "NOTE",
               "With --sync: the note value one step lasts, 4, 8, 16 or 32 (default 16, a "
               "sixteenth note)."},
@@ -225,12 +228,18 @@ Result<Options> ParseCommandLine(const std::vector<std::string>& arguments) {
 
     if (parser.isSet(QStringLiteral("sync"))) {
         const QString word = parser.value(QStringLiteral("sync"));
-        if (word != QStringLiteral("jack")) {
-            return Refuse("--sync " + ValueShown(word) + " is not a source of time; use jack");
+        if (word == QStringLiteral("jack")) {
+            options.sync = SyncOption::Jack;
+        } else if (word == QStringLiteral("midi")) {
+            options.sync = SyncOption::Midi;
+        } else {
+            return Refuse("--sync " + ValueShown(word) + " is not a source of time; use jack or midi");
         }
-        options.sync = SyncOption::Jack;
-        // The transport is read in the JACK output's own callback.
-        if (options.audio != AudioBackend::Jack) return Refuse("--sync jack only goes with --audio jack");
+        // The transport, and MIDI clock at each event's frame, are read in the JACK output's own
+        // callback.
+        if (options.audio != AudioBackend::Jack) {
+            return Refuse("--sync " + word.toStdString() + " only goes with --audio jack");
+        }
     }
     if (parser.isSet(QStringLiteral("step-length"))) {
         const QString text = parser.value(QStringLiteral("step-length"));

@@ -37,6 +37,10 @@ TEST(CommandLine, ReadsTheStudiosTime) {
     ASSERT_TRUE(following.ok()) << following.why();
     EXPECT_EQ(following->sync, SyncOption::Jack);
     EXPECT_EQ(following->step_length, 8);
+    const Result<Options> clocked = ParseCommandLine({"--audio", "jack", "--sync", "midi"});
+    ASSERT_TRUE(clocked.ok()) << clocked.why();
+    EXPECT_EQ(clocked->sync, SyncOption::Midi);
+    EXPECT_EQ(clocked->step_length, 16);
     const Result<Options> sending = ParseCommandLine({"--audio", "jack", "--send-clock"});
     ASSERT_TRUE(sending.ok()) << sending.why();
     EXPECT_TRUE(sending->send_clock);
@@ -162,6 +166,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"NoConnectWithSdl", {"--audio", "sdl", "--no-connect"}, "--audio jack"},
         BadCase{"SyncWord", {"--audio", "jack", "--sync", "ltc"}, "'ltc' is not a source"},
         BadCase{"SyncJackWithoutJack", {"--sync", "jack"}, "--sync jack only goes with --audio jack"},
+        BadCase{"SyncMidiWithPulse", {"--audio", "pulse", "--sync", "midi"},
+                "--sync midi only goes with --audio jack"},
+        BadCase{"SendClockWhileFollowingClock",
+                {"--audio", "jack", "--sync", "midi", "--send-clock"},
+                "--send-clock does not go with --sync"},
         BadCase{"StepLengthNotANoteValue",
                 {"--audio", "jack", "--sync", "jack", "--step-length", "12"},
                 "'12' is not 4, 8, 16 or 32"},
