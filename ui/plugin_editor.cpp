@@ -130,7 +130,9 @@ private:
 
     void Lost() {
         notifier_->setEnabled(false);
-        QCoreApplication::quit();
+        // exit, not quit: quit asks every window to close first, and the host's window, which
+        // the main window hangs in, is not ours to close.
+        QCoreApplication::exit(0);
     }
 
     Synth& model_;
@@ -169,7 +171,7 @@ int RunPluginEditor(int argc, char** argv, int fd, std::uintptr_t parent) {
     new PatternFileActions(synth, main_window);
     main_window.SetExitQuestion([] { return true; });
     main_window.SetCloseQuestion([] { return true; });
-    main_window.SetEndProgram([] { QCoreApplication::quit(); });
+    main_window.SetEndProgram([] { QCoreApplication::exit(0); });
 
     InstrumentLink link(synth, fd);
     if (parent != 0) {

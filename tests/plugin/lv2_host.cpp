@@ -208,6 +208,7 @@ void Lv2Host::ReadNotify() {
     const LV2_URID set = world_.Map(LV2_PATCH__Set);
     const LV2_URID value_key = world_.Map(LV2_PATCH__value);
     LV2_ATOM_SEQUENCE_FOREACH(notify, event) {
+        if (notify_observer) notify_observer(event->body);
         if (event->body.type != world_.Map(LV2_ATOM__Object)) continue;
         const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
         if (object->body.otype != set) continue;

@@ -121,6 +121,8 @@ class Lv2Host {
 
     static const std::vector<ControlPort>& Controls();
 
+    // Shown every event of the notify port after each block, as a host hands them to a UI.
+    std::function<void(const LV2_Atom&)> notify_observer;
     // Told just before the plugin's run() starts (true) and just after it returns (false).
     std::function<void(bool)> run_observer;
 
