@@ -2,8 +2,10 @@
 // MIDI-to-sound latency of the real program as a JACK client, measured from outside it the way a
 // JACK graph hears it: a JACK server of its own on the dummy driver (256 frames at 44100 Hz), the
 // program started with --audio jack and its MIDI input connected to this benchmark's JACK MIDI
-// port, and its output recorded by the same client. Each note-on goes out at the start of a
-// period; its latency runs from that frame to the first frame of the note in the output.
+// port, and its output recorded by a second client of the benchmark's, so that the graph runs
+// sender, program, recorder in one cycle with no loop that JACK would have to break by a period.
+// Each note-on goes out at the start of a period; its latency runs from that frame to the first
+// frame of the note in the output.
 // Run by hand in a Release build:
 //   build/<dir>/bench/gridlume_midi_latency_bench [notes] [period frames, 64 to 2048]
 #include <algorithm>
@@ -44,17 +46,19 @@ int main(int argc, char** argv) {
     jack.UseInThisProcess();
     PrivateDisplay display;
     TempDir dir;
+    // Opened first, it keeps the name "gridlume-probe" that --midi-connect names.
+    JackProbe sender(0.1);
     JackProbe probe(notes * (kNoteMs + kGapMs) / 1000.0 + 2.0);
-    if (!probe.ok()) {
+    if (!sender.ok() || !probe.ok()) {
         std::fprintf(stderr, "the benchmark's JACK client could not open\n");
         return 1;
     }
     std::vector<std::string> env = jack.ClientEnv();
     env.insert(env.end(), {display.Env(), "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + dir.path()});
     Child synth({GRIDLUME_EXECUTABLE, "--audio", "jack", "--no-connect", "--midi-connect",
-                 "gridlume-probe"},
+                 sender.midi_out()},
                 env, dir.path() + "/gridlume.log");
-    for (int waited = 0; waited < 200 && probe.ConnectionsOf(probe.midi_out()).empty(); ++waited) {
+    for (int waited = 0; waited < 200 && sender.ConnectionsOf(sender.midi_out()).empty(); ++waited) {
         SleepMs(50);
     }
     if (!probe.Connect("Gridlume Synth:out", probe.audio_in())) {
@@ -69,9 +73,9 @@ int main(int argc, char** argv) {
     std::vector<std::uint32_t> sent;
     for (int n = 0; n < notes; ++n) {
         const std::uint8_t note = static_cast<std::uint8_t>(48 + 6 + n % 18);
-        sent.push_back(probe.SendMidi(0x90, note, 100));
+        sent.push_back(sender.SendMidi(0x90, note, 100));
         SleepMs(kNoteMs);
-        probe.SendMidi(0x80, note, 0);
+        sender.SendMidi(0x80, note, 0);
         SleepMs(kGapMs);
     }
     const std::vector<std::int16_t> heard = probe.StopRecording();
@@ -103,13 +107,15 @@ int main(int argc, char** argv) {
         "MIDI note-on to first frame of sound, %zu notes (%d not heard), JACK dummy at "
         "%d frames / %d Hz:\n",
         latencies_ms.size(), missed, period, kRate);
-    const double goal_ms = period_ms + 2;
+    // The note sounds in the period it arrives: the millisecond its frame falls in, and the
+    // attack's first millisecond.
+    const double goal_ms = 1.1 + 1.0;
     const auto late = std::count_if(latencies_ms.begin(), latencies_ms.end(),
                                     [goal_ms](double ms) { return ms > goal_ms; });
     std::printf(
-        "  median %.2f ms, min %.2f ms, max %.2f ms; %td later than the goal of one "
-        "period + 2 ms = %.2f ms\n",
+        "  median %.2f ms, min %.2f ms, max %.2f ms (a period is %.2f ms); %td later than the "
+        "goal of 1.1 ms + the attack's first millisecond = %.2f ms\n",
         Percentile(latencies_ms, 50), *std::min_element(latencies_ms.begin(), latencies_ms.end()),
-        *std::max_element(latencies_ms.begin(), latencies_ms.end()), late, goal_ms);
+        *std::max_element(latencies_ms.begin(), latencies_ms.end()), period_ms, late, goal_ms);
     return 0;
 }

@@ -5,8 +5,11 @@
 // playing with the meter window hidden and for playing with it shown: the CPU of the whole
 // process and of each of its threads (from /proc/<pid>/task/*/schedstat), the main thread's
 // wake-ups (its voluntary and forced context switches) and the X server's CPU.
+// With --audio jack among the options it also starts a JACK server of its own on the dummy driver
+// (256 frames at 44100 Hz), plays into it unconnected and says how many JACK clients of the
+// program the server has.
 // Run by hand in a Release build: build/<dir>/bench/gridlume_program_cpu_bench [seconds
-// [option...]], the options going to the program (e.g. --audio sdl).
+// [option...]], the options going to the program (e.g. --audio sdl, --audio jack).
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,11 +19,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "jack_probe.h"
 #include "processes.h"
 
 namespace {
@@ -134,7 +139,25 @@ int main(int argc, char** argv) {
     env.push_back(display.Env());
     env.push_back("QT_QPA_PLATFORM=xcb");
     std::vector<std::string> command = {GRIDLUME_EXECUTABLE};
-    for (int i = 2; i < argc; ++i) command.emplace_back(argv[i]);
+    bool on_jack = false;
+    for (int i = 2; i < argc; ++i) {
+        command.emplace_back(argv[i]);
+        if (i > 2 && command.back() == "jack" && std::string(argv[i - 1]) == "--audio") {
+            on_jack = true;
+        }
+    }
+    std::optional<gridlume::testing::PrivateJack> jack;
+    if (on_jack) {
+        jack.emplace();
+        if (!jack->ready()) {
+            std::fprintf(stderr, "the private JACK server did not start\n");
+            return 1;
+        }
+        jack->UseInThisProcess();
+        const std::vector<std::string> jack_env = jack->ClientEnv();
+        env.insert(env.end(), jack_env.begin(), jack_env.end());
+        command.emplace_back("--no-connect");
+    }
     command.push_back(pattern);
     Child synth(command, env, dir.path() + "/gridlume.log");
     const CommandResult found = RunCommand({"timeout", "15", "xdotool", "search", "--sync",
@@ -152,6 +175,14 @@ int main(int argc, char** argv) {
                    {display.Env()});
     };
     std::this_thread::sleep_for(std::chrono::seconds(2));  // windows mapped, the stream running
+    if (jack) {
+        gridlume::testing::JackProbe probe(0.1);
+        int ours = 0;
+        for (const std::string& client : probe.ClientsOnTheServer()) {
+            if (client.rfind("Gridlume Synth", 0) == 0) ++ours;
+        }
+        std::printf("JACK clients of the program on the server: %d\n", ours);
+    }
 
     const pid_t pid = synth.pid();
     Measure("idle, meter hidden:", pid, display.server_pid(), seconds);
