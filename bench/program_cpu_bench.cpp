@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     command.push_back(pattern);
     Child synth(command, env, dir.path() + "/gridlume.log");
     const CommandResult found = RunCommand({"timeout", "15", "xdotool", "search", "--sync",
-                                            "--onlyvisible", "--name", "^Quorvel Gridlume Synth$"},
+                                            "--onlyvisible", "--name", "Quorvel Gridlume Synth$"},
                                            {display.Env()});
     if (found.status != 0) {
         std::fprintf(stderr, "the main window did not appear: %s\n",
