@@ -26,9 +26,9 @@ namespace gridlume::ui {
 
 namespace {
 
-// The model's edits are gathered for this long before they go, so that a stroke's many steps
-// cross in a few writes: well under one screen frame.
-constexpr int kSendEveryMs = 4;
+// The model's edits go when the event loop next turns: the edits of one pointer event cross in
+// one write, and nothing waits longer.
+constexpr int kSendEveryMs = 0;
 
 bool WriteAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
