@@ -97,18 +97,29 @@ protected:
     };
     void PlayAndRelease(const Note& n) {
         ASSERT_NE(probe_->SendMidi(n.status, n.note, 100), 0u);
-        SleepMs(150);
-        EXPECT_EQ(Box(), kGreen) << "note " << int{n.note};
+        EXPECT_EQ(BoxBecomes(kGreen), kGreen) << "note " << int{n.note};
         ExpectTone(n.tone);
         ASSERT_NE(probe_->SendMidi(static_cast<std::uint8_t>(0x80 | (n.status & 0x0F)), n.note, 0),
                   0u);
-        SleepMs(150);
-        EXPECT_EQ(Box(), kBlack) << "note-off " << int{n.note};
+        EXPECT_EQ(BoxBecomes(kBlack), kBlack) << "note-off " << int{n.note};
         // The release leaves the note to its envelope, which holds it.
         ExpectTone(n.tone);
     }
 
     Pixel Box() { return x_.PixelAt(main_window_, kBoxX, kBoxY).value_or(Pixel{-1, -1, -1}); }
+
+    // The box's colour once it is `wanted`, or as it still stands after five seconds. A note
+    // reaches the box through the engine's next period and the window's next redraw, which a
+    // loaded machine can hold back far longer than either takes.
+    Pixel BoxBecomes(const Pixel& wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + seconds(5);
+        Pixel box = Box();
+        while (box != wanted && std::chrono::steady_clock::now() < deadline) {
+            SleepMs(10);
+            box = Box();
+        }
+        return box;
+    }
 
     std::string Log() { return ReadFile(log_.path() + "/gridlume.log"); }
 
@@ -126,9 +137,12 @@ protected:
     void ExitWithYes(const std::string& answer = "alt+y") {
         ASSERT_TRUE(x_.Xdo({"mousemove", "--sync", "--window", main_window_, "100", "40", "key",
                             "alt+x"}));
-        ASSERT_FALSE(x_.FindWindow("Exit Gridlume").empty());
-        ASSERT_TRUE(x_.Xdo({"key", answer}));
-        EXPECT_EQ(synth_->Wait(seconds(10)), 0);
+        const std::string question = x_.FindWindow("Exit Gridlume");
+        ASSERT_FALSE(question.empty());
+        // Shown is not yet focused: the question takes the focus a moment after it maps, and a
+        // key sent before then goes to the window under the pointer instead.
+        ASSERT_TRUE(x_.Xdo({"windowfocus", "--sync", question, "key", answer}));
+        EXPECT_EQ(synth_->Wait(seconds(10)), 0) << Log();
     }
 
     TempDir log_;
@@ -177,8 +191,7 @@ TEST_F(JackSynth, TheMidiPortIsOnTheOutputsOwnClient) {
     }
     EXPECT_EQ(ours, std::vector<std::string>{"Gridlume Synth"});
     ASSERT_NE(probe_->SendMidi(0x90, 63, 100), 0u);
-    SleepMs(150);
-    EXPECT_EQ(Box(), kGreen);
+    EXPECT_EQ(BoxBecomes(kGreen), kGreen);
     ExpectTone(16);
     EXPECT_EQ(Log(), "");
 }
@@ -258,8 +271,9 @@ TEST_F(JackSynth, EndsWhileTheJackServerIsFrozen) {
     SleepMs(300);
     ASSERT_TRUE(x_.Xdo({"mousemove", "--sync", "--window", main_window_, "100", "40", "key",
                         "alt+x"}));
-    ASSERT_FALSE(x_.FindWindow("Exit Gridlume").empty());
-    ASSERT_TRUE(x_.Xdo({"key", "alt+y"}));
+    const std::string question = x_.FindWindow("Exit Gridlume");
+    ASSERT_FALSE(question.empty());
+    ASSERT_TRUE(x_.Xdo({"windowfocus", "--sync", question, "key", "alt+y"}));
     const std::optional<int> status = synth_->Wait(seconds(2));
     jack_.Thaw();
     EXPECT_EQ(status, 0) << "still running with the server frozen: " << Log();
