@@ -20,7 +20,7 @@ if [ "${1:-}" = "--test" ]; then
   # real input events and recorded from the null sink.
   packages+=(xvfb xauth x11-utils x11-xkb-utils xdotool pulseaudio pulseaudio-utils)
   # A JACK server of their own on the dummy driver, for the JACK output and JACK MIDI.
-  packages+=(jackd2)
+  packages+=(jackd2 util-linux)  # util-linux: setpriv, which ends a server with its test
   # A session bus of a desktop's kind, and its client, for the test that runs them beside one.
   packages+=(dbus-daemon dbus-bin)
   # The installed files' validators (groff checks the manual page) and the Debian package's tools.

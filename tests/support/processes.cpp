@@ -385,12 +385,20 @@ PrivateJack::PrivateJack(int rate, int period) : rate_(rate), period_(period) {
             const std::string lock = prefix + std::to_string(n) + ".lock";
             const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
             if (fd < 0) continue;
-            if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                name_lock_ = fd;
-                name_ = "gridlume-test-" + std::to_string(n);
-            } else {
+            if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
                 close(fd);
+                continue;
             }
+            // A server that outlived the test that held the name (one killed before it could
+            // stop it) still answers under it, and would refuse ours the name.
+            const std::string name = "gridlume-test-" + std::to_string(n);
+            if (RunCommand({"jack_lsp"}, {"JACK_DEFAULT_SERVER=" + name, "JACK_NO_START_SERVER=1"})
+                    .status == 0) {
+                close(fd);
+                continue;
+            }
+            name_lock_ = fd;
+            name_ = name;
         }
         if (name_.empty()) SleepMs(200);
     }
@@ -408,7 +416,11 @@ void PrivateJack::Start() {
                       {"HOME=" + dir_.path(), "XDG_RUNTIME_DIR=" + dir_.path(),
                        std::string("DBUS_SYSTEM_BUS_ADDRESS=") + kNoBus});
     for (int start = 0; start < 80 && !ready_; ++start) {
-        server_.emplace(std::vector<std::string>{"jackd", "-n", name_, "-d", "dummy", "-r",
+        // Killed with the test: a test process that is itself killed (a timeout) gives its
+        // name's lock back at once, and a server left running under that name would refuse the
+        // next test's server the name for good.
+        server_.emplace(std::vector<std::string>{"setpriv", "--pdeathsig", "KILL", "jackd", "-n",
+                                                 name_, "-d", "dummy", "-r",
                                                  std::to_string(rate_), "-p",
                                                  std::to_string(period_)},
                         server_env, log);
