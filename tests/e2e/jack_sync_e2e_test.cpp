@@ -7,6 +7,7 @@
 #include <jack/midiport.h>
 #include <jack/transport.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -28,12 +29,17 @@ constexpr double kTicksPerBeat = 1920;
 // transport frame `change` and 150 after it; its bars and beats come from the frame alone.
 class Studio {
   public:
-    explicit Studio(std::int64_t change_beats) : change_beats_(change_beats) {
-        client_ = jack_client_open("gridlume-studio", JackNoStartServer, nullptr);
+    explicit Studio(std::int64_t change_beats, const char* name = "gridlume-studio")
+        : change_beats_(change_beats) {
+        client_ = jack_client_open(name, JackNoStartServer, nullptr);
         if (client_ == nullptr) return;
         rate_ = static_cast<int>(jack_get_sample_rate(client_));
         midi_in_ =
             jack_port_register(client_, "clock in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        audio_in_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        onsets_.resize(1 << 14);
+        midi_out_ =
+            jack_port_register(client_, "clock out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         clocks_.resize(1 << 16);
         jack_set_process_callback(client_, &Studio::Process, this);
         if (jack_set_timebase_callback(client_, 0, &Studio::Timebase, this) != 0 ||
@@ -54,6 +60,21 @@ class Studio {
     int rate() const { return rate_; }
     jack_client_t* client() { return client_; }
     std::string midi_in() const { return jack_port_name(midi_in_); }
+    std::string midi_out() const { return jack_port_name(midi_out_); }
+
+    // Sends Start and then MIDI clock at `bpm` from the next period on, each clock up to
+    // `jitter_ms` early or late.
+    void SendClock(double bpm, double jitter_ms) {
+        frames_per_clock_ = 60.0 * rate_ / (bpm * 24);
+        jitter_frames_ = jitter_ms * rate_ / 1000;
+        sending_.store(true, std::memory_order_release);
+    }
+    // The server frame time the clock's steps count from, once it is sent: clock 0's ideal frame.
+    std::optional<std::int64_t> clock_origin() const {
+        if (!clock_started_.load(std::memory_order_acquire)) return std::nullopt;
+        return clock_origin_;
+    }
+    double frames_per_clock() const { return frames_per_clock_; }
 
     void Roll() { jack_transport_start(client_); }
     void Halt() { jack_transport_stop(client_); }
@@ -80,6 +101,14 @@ class Studio {
         return std::vector<std::uint32_t>(clocks_.begin(), clocks_.begin() + count);
     }
     int starts() const { return starts_.load(); }
+    std::string audio_in() const { return jack_port_name(audio_in_); }
+    // The server frame times where sound began.
+    std::vector<std::int64_t> onsets() const {
+        const std::size_t count = onset_count_.load(std::memory_order_acquire);
+        return std::vector<std::int64_t>(onsets_.begin(), onsets_.begin() + count);
+    }
+    // Drops the onsets heard so far, from the next period on.
+    void ForgetOnsets() { forget_.store(true, std::memory_order_release); }
     int stops() const { return stops_.load(); }
 
   private:
@@ -110,6 +139,8 @@ class Studio {
                                 std::memory_order_relaxed);
             self->rolled_.store(true, std::memory_order_release);
         }
+        self->WriteClock(now, frames);
+        self->HearOnsets(now, frames);
         void* buffer = jack_port_get_buffer(self->midi_in_, frames);
         const std::uint32_t events = jack_midi_get_event_count(buffer);
         for (std::uint32_t i = 0; i < events; ++i) {
@@ -126,7 +157,70 @@ class Studio {
         return 0;
     }
 
+    // Process thread: Start once, then every clock due in this period at its frame.
+    void WriteClock(jack_nframes_t now, jack_nframes_t frames) {
+        void* out = jack_port_get_buffer(midi_out_, frames);
+        jack_midi_clear_buffer(out);
+        if (!sending_.load(std::memory_order_acquire)) return;
+        if (!clock_started_.load(std::memory_order_relaxed)) {
+            const std::uint8_t start = 0xFA;
+            jack_midi_event_write(out, 0, &start, 1);
+            clock_origin_ = static_cast<std::int64_t>(now) + frames + 100;
+            clock_started_.store(true, std::memory_order_release);
+        }
+        for (;;) {
+            const double ideal = clock_origin_ + next_clock_ * frames_per_clock_;
+            const auto at = static_cast<std::int64_t>(
+                std::llround(ideal + Spread(next_clock_) * jitter_frames_));
+            if (at >= static_cast<std::int64_t>(now) + frames) return;
+            const std::uint8_t clock = 0xF8;
+            jack_midi_event_write(
+                out, static_cast<jack_nframes_t>(std::max<std::int64_t>(at - now, 0)), &clock, 1);
+            ++next_clock_;
+        }
+    }
+    // A deterministic spread from -1 to 1.
+    static double Spread(std::int64_t n) {
+        const std::uint64_t mixed = (static_cast<std::uint64_t>(n) + 1) * 0x9E3779B97F4A7C15ULL;
+        return 2 * (static_cast<double>(mixed >> 11) / static_cast<double>(1ULL << 53)) - 1;
+    }
+
+    // Process thread: notes the server frame time of every sound that begins after at least
+    // 20 ms of near silence. Stamped by the server's own frame time, so a period this client
+    // missed under load cannot shift the ones after it.
+    void HearOnsets(jack_nframes_t now, jack_nframes_t frames) {
+        const auto* in = static_cast<const float*>(jack_port_get_buffer(audio_in_, frames));
+        const std::int64_t quiet = rate_ / 50;
+        if (forget_.exchange(false, std::memory_order_acq_rel)) {
+            onset_count_.store(0, std::memory_order_release);
+        }
+        for (jack_nframes_t i = 0; i < frames; ++i) {
+            if (std::abs(in[i]) > 300.0f / 32768) {
+                const std::size_t count = onset_count_.load(std::memory_order_relaxed);
+                if (silent_ >= quiet && count < onsets_.size()) {
+                    onsets_[count] = static_cast<std::int64_t>(now) + i;
+                    onset_count_.store(count + 1, std::memory_order_release);
+                }
+                silent_ = 0;
+            } else {
+                ++silent_;
+            }
+        }
+    }
+
     std::int64_t change_beats_;
+    jack_port_t* audio_in_ = nullptr;
+    std::vector<std::int64_t> onsets_;  // sized once; the process thread writes below the count
+    std::atomic<std::size_t> onset_count_{0};
+    std::atomic<bool> forget_{false};
+    std::int64_t silent_ = 1 << 30;
+    jack_port_t* midi_out_ = nullptr;
+    std::atomic<bool> sending_{false};
+    std::atomic<bool> clock_started_{false};
+    double frames_per_clock_ = 1;  // set before `sending_`
+    double jitter_frames_ = 0;
+    std::int64_t clock_origin_ = 0;  // the process thread's until `clock_started_`
+    std::int64_t next_clock_ = 0;
     jack_client_t* client_ = nullptr;
     jack_port_t* midi_in_ = nullptr;
     int rate_ = 0;
@@ -154,21 +248,6 @@ std::string ClickTrack() {
            "\"AM1\":100,\"AM2\":100,\"FM\":100,\"VOL\":10,\"Decay\":10,\"Attack\":25}}";
 }
 
-// The indices where sound begins after at least `quiet` frames of near silence.
-std::vector<std::size_t> Onsets(const std::vector<std::int16_t>& audio, std::size_t quiet) {
-    std::vector<std::size_t> onsets;
-    std::size_t silent = quiet;
-    for (std::size_t i = 0; i < audio.size(); ++i) {
-        if (std::abs(audio[i]) > 300) {
-            if (silent >= quiet) onsets.push_back(i);
-            silent = 0;
-        } else {
-            ++silent;
-        }
-    }
-    return onsets;
-}
-
 class StudioSync : public ::testing::Test {
   protected:
     void Launch(std::vector<std::string> arguments) {
@@ -187,7 +266,7 @@ class StudioSync : public ::testing::Test {
         // A file opened at start-up puts its name first in the title.
         main_window_ = x_.FindWindow("clicks.gridlume \u2014 Quorvel Gridlume Synth");
         ASSERT_FALSE(main_window_.empty()) << Log();
-        ASSERT_TRUE(probe_->Connect("Gridlume Synth:out", probe_->audio_in())) << Log();
+        ASSERT_TRUE(probe_->Connect("Gridlume Synth:out", studio_->audio_in())) << Log();
     }
 
     std::string Log() { return ReadFile(log_.path() + "/gridlume.log"); }
@@ -210,30 +289,62 @@ TEST_F(StudioSync, StepsFallOnTheTimebaseMastersSixteenthsAt120And150) {
     const std::string pattern = log_.path() + "/clicks.gridlume";
     std::ofstream(pattern) << ClickTrack();
     Launch({"--audio", "jack", "--no-connect", "--sync", "jack", pattern});
+    if (HasFatalFailure()) return;
     SleepMs(500);
-    probe_->StartRecording();
-    SleepMs(200);
+    studio_->ForgetOnsets();
     studio_->Roll();
     // Two bars at 120 bpm (4 s), then 150: 32 steps and then 10 a second.
-    SleepMs(7500);
-    const std::vector<std::int16_t> audio = probe_->StopRecording();
+    SleepMs(7000);
     studio_->Halt();
     const std::optional<std::int64_t> origin = studio_->origin();
     ASSERT_TRUE(origin);
-    const std::int64_t recording_start = probe_->recording_start();
-    const int rate = studio_->rate();
-    const std::vector<std::size_t> onsets = Onsets(audio, rate / 50);
+    const std::vector<std::int64_t> onsets = studio_->onsets();
     ASSERT_GE(onsets.size(), 56U) << Log();
     // 1 ms plus a period of 256 frames.
-    const double tolerance = rate / 1000.0 + 256;
-    for (std::size_t n = 0; n < onsets.size(); ++n) {
-        const double transport_frame =
-            static_cast<double>(recording_start + static_cast<std::int64_t>(onsets[n]) - *origin);
+    const double tolerance = studio_->rate() / 1000.0 + 256;
+    double previous = -1;
+    for (const std::int64_t onset : onsets) {
+        const auto transport_frame = static_cast<double>(onset - *origin);
         const double step = std::round(studio_->BeatsAt(transport_frame) * 4);
         const double expected = studio_->FrameOf(step / 4);
-        EXPECT_EQ(step, static_cast<double>(n)) << "onset " << n;
+        EXPECT_EQ(step, previous + 1) << "a step missing or repeated before step " << step;
+        previous = step;
         EXPECT_LE(std::abs(transport_frame - expected), tolerance)
             << "step " << step << " is " << (transport_frame - expected) << " frames off";
+    }
+}
+
+TEST_F(StudioSync, MidiClockWithThreeMillisecondsOfJitterPlacesEvenSteps) {
+    const std::string pattern = log_.path() + "/clicks.gridlume";
+    std::ofstream(pattern) << ClickTrack();
+    Launch({"--audio", "jack", "--no-connect", "--sync", "midi", pattern});
+    if (HasFatalFailure()) return;
+    // A client of its own sends the clock: one that also heard the output would close a loop in
+    // the graph, which JACK breaks with a period's delay.
+    Studio drum(8, "gridlume-drum");
+    ASSERT_TRUE(drum.ok());
+    ASSERT_TRUE(probe_->Connect(drum.midi_out(), "Gridlume Synth:Gridlume Synth")) << Log();
+    SleepMs(500);
+    studio_->ForgetOnsets();
+    drum.SendClock(120, 3);
+    SleepMs(4000);
+    const std::optional<std::int64_t> origin = drum.clock_origin();
+    ASSERT_TRUE(origin);
+    const std::vector<std::int64_t> onsets = studio_->onsets();
+    // 8 steps a second for a little under four seconds.
+    ASSERT_GE(onsets.size(), 28U) << Log();
+    const double tolerance = studio_->rate() / 1000.0 + 256;
+    const double frames_per_step = 6 * drum.frames_per_clock();
+    double previous = -1;
+    for (const std::int64_t onset : onsets) {
+        const auto frame = static_cast<double>(onset - *origin);
+        const double step = std::round(frame / frames_per_step);
+        EXPECT_EQ(step, previous + 1) << "a step missing or repeated before step " << step;
+        previous = step;
+        // From the second beat on, once the clocks have been followed for a beat.
+        if (step < 8) continue;
+        EXPECT_LE(std::abs(frame - step * frames_per_step), tolerance)
+            << "step " << step << " is " << (frame - step * frames_per_step) << " frames off";
     }
 }
 
@@ -241,6 +352,7 @@ TEST_F(StudioSync, SentClockCountsTwentyFourABeatAtTheSequencersSpeed) {
     const std::string pattern = log_.path() + "/clicks.gridlume";
     std::ofstream(pattern) << ClickTrack();
     Launch({"--audio", "jack", "--no-connect", "--send-clock", pattern});
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(probe_->Connect("Gridlume Synth:Gridlume Synth clock", studio_->midi_in()))
         << Log();
     ASSERT_TRUE(x_.Click(main_window_, 212, 60));  // "play"
