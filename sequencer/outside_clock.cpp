@@ -94,6 +94,11 @@ void MidiClockFollower::AnchorAt(std::int64_t frame, double beats, double bpm, d
     beats_.Anchor(position);
 }
 
+void MidiClockFollower::ForgetFit() {
+    fit_count_ = 0;
+    fit_next_ = 0;
+}
+
 void MidiClockFollower::Halt(std::int64_t frame) {
     playing_ = false;
     armed_ = false;
@@ -108,11 +113,11 @@ OutsideChange MidiClockFollower::Receive(const std::uint8_t* bytes, int size, st
         case kStart:
             clocks_ = 0;
             armed_ = true;
-            fit_count_ = 0;
+            ForgetFit();
             return OutsideChange::None;
         case kContinue:
             armed_ = !playing_;
-            fit_count_ = 0;
+            ForgetFit();
             return OutsideChange::None;
         case kStop: {
             const bool was = playing_;
@@ -125,7 +130,7 @@ OutsideChange MidiClockFollower::Receive(const std::uint8_t* bytes, int size, st
             }
             const int sixteenths = bytes[1] | (bytes[2] << 7);
             clocks_ = static_cast<std::int64_t>(sixteenths) * kClocksPerSongBeat;
-            fit_count_ = 0;
+            ForgetFit();
             if (playing_) {
                 AnchorAt(frame, static_cast<double>(clocks_) / kClocksPerBeat, bpm_, 1);
                 return OutsideChange::Relocated;

@@ -77,6 +77,8 @@ class MidiClockFollower {
     OutsideChange Clock(std::int64_t frame);
     void Halt(std::int64_t frame);
     void AnchorAt(std::int64_t frame, double beats, double bpm, double speed);
+    // The fit starts again from the next clock: a new start or position breaks the line.
+    void ForgetFit();
 
     BeatFollower beats_;
     std::int64_t clocks_ = 0;  // the song position in clocks: the index of the next clock

@@ -243,6 +243,26 @@ TEST(MidiClockFollowerTest, StepsAreEvenAndOnTheClocksBeatsDespiteJitter) {
     }
 }
 
+// A second run after Stop, from a song position and at another tempo, is followed from its own
+// clocks alone.
+TEST(MidiClockFollowerTest, ASecondRunFollowsOnlyItsOwnClocks) {
+    MidiClockFollower follower(kRate);
+    const std::uint8_t start = 0xFA;
+    const std::uint8_t clock = 0xF8;
+    const std::uint8_t stop = 0xFC;
+    const std::uint8_t resume = 0xFB;
+    const std::uint8_t position[3] = {0xF2, 16, 0};  // sixteenth 16: bar 1
+    follower.Receive(&start, 1, 0);
+    for (int n = 0; n < 30; ++n) follower.Receive(&clock, 1, n * 1000);  // 120 bpm
+    follower.Receive(&stop, 1, 30000);
+    follower.Receive(position, 3, 40000);
+    follower.Receive(&resume, 1, 40000);
+    constexpr std::int64_t kAt150 = 800;  // frames a clock at 150 bpm
+    for (int n = 0; n < 10; ++n) follower.Receive(&clock, 1, 50000 + n * kAt150);
+    EXPECT_NEAR(follower.beats().anchor().bpm, 150, 1e-6);
+    EXPECT_NEAR(follower.beats().BeatsAt(50000 + 9 * kAt150), 4 + 9.0 / 24, 1e-9);
+}
+
 TEST(MidiClockFollowerTest, StopHaltsAndASilentClockIsLostOnceAfterASecond) {
     MidiClockFollower follower(kRate);
     const std::uint8_t start = 0xFA;
