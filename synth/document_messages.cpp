@@ -16,7 +16,9 @@ std::uint32_t Bits(const StepDisplay& display, bool (StepDisplay::*shown)(int) c
     return bits;
 }
 
-std::uint64_t Field(std::int16_t value) { return static_cast<std::uint16_t>(value); }
+std::uint64_t Field(std::int16_t value) {
+    return static_cast<std::uint16_t>(value);
+}
 
 std::int16_t FieldAt(std::uint64_t word, int shift) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(word >> shift));
@@ -43,19 +45,35 @@ void ApplyMessage(Synth& synth, const EngineMessage& m) {
                 synth.pattern().SetValue(static_cast<StepLane>(m.a), m.b, m.c);
             }
             break;
-        case EngineMessage::Kind::SetStepCount: synth.pattern().SetStepCount(m.a); break;
-        case EngineMessage::Kind::SetSpeed: synth.transport().SetSpeed(m.a); break;
-        case EngineMessage::Kind::Play: synth.transport().Play(); break;
-        case EngineMessage::Kind::Stop: synth.transport().Stop(); break;
+        case EngineMessage::Kind::SetStepCount:
+            synth.pattern().SetStepCount(m.a);
+            break;
+        case EngineMessage::Kind::SetSpeed:
+            synth.transport().SetSpeed(m.a);
+            break;
+        case EngineMessage::Kind::Play:
+            synth.transport().Play();
+            break;
+        case EngineMessage::Kind::Stop:
+            synth.transport().Stop();
+            break;
         case EngineMessage::Kind::SetKeySetting:
             if (m.a >= 0 && m.a < kKeySettingCount) {
                 synth.keyboard_settings().SetValue(static_cast<KeySetting>(m.a), m.b);
             }
             break;
-        case EngineMessage::Kind::PlayTone: synth.keyboard().PlayTone(m.a); break;
-        case EngineMessage::Kind::PenPress: synth.envelope().RaiseToFloor(); break;
-        case EngineMessage::Kind::PenRelease: synth.envelope().EndAttack(); break;
-        case EngineMessage::Kind::AllNotesOff: synth.keyboard().AllNotesOff(); break;
+        case EngineMessage::Kind::PlayTone:
+            synth.keyboard().PlayTone(m.a);
+            break;
+        case EngineMessage::Kind::PenPress:
+            synth.envelope().RaiseToFloor();
+            break;
+        case EngineMessage::Kind::PenRelease:
+            synth.envelope().EndAttack();
+            break;
+        case EngineMessage::Kind::AllNotesOff:
+            synth.keyboard().AllNotesOff();
+            break;
     }
 }
 
@@ -83,18 +101,20 @@ void ConnectModelMessages(Synth& model, std::function<void(const EngineMessage&)
         (*sink)({Kind::SetLane, static_cast<std::int16_t>(lane), static_cast<std::int16_t>(step),
                  value});
     });
-    model.pattern().step_count_changed.Connect(
-        [sink](std::int16_t count) { (*sink)({Kind::SetStepCount, count}); });
-    model.transport().speed_changed.Connect(
-        [sink](int ms) { (*sink)({Kind::SetSpeed, static_cast<std::int16_t>(ms)}); });
+    model.pattern().step_count_changed.Connect([sink](std::int16_t count) {
+        (*sink)({Kind::SetStepCount, count});
+    });
+    model.transport().speed_changed.Connect([sink](int ms) {
+        (*sink)({Kind::SetSpeed, static_cast<std::int16_t>(ms)});
+    });
     model.transport().lamp_changed.Connect(
         [sink](bool on) { (*sink)({on ? Kind::Play : Kind::Stop}); });
-    model.keyboard_settings().value_changed.Connect(
-        [sink](KeySetting setting, std::int16_t value) {
-            (*sink)({Kind::SetKeySetting, static_cast<std::int16_t>(setting), value});
-        });
-    model.keyboard().tone_played.Connect(
-        [sink](std::int16_t tone) { (*sink)({Kind::PlayTone, tone}); });
+    model.keyboard_settings().value_changed.Connect([sink](KeySetting setting, std::int16_t value) {
+        (*sink)({Kind::SetKeySetting, static_cast<std::int16_t>(setting), value});
+    });
+    model.keyboard().tone_played.Connect([sink](std::int16_t tone) {
+        (*sink)({Kind::PlayTone, tone});
+    });
     model.keyboard().notes_silenced.Connect([sink] { (*sink)({Kind::AllNotesOff}); });
     model.board().pressed.Connect([sink] { (*sink)({Kind::PenPress}); });
     model.board().released.Connect([sink] { (*sink)({Kind::PenRelease}); });
@@ -110,9 +130,8 @@ void CaptureShown(Synth& synth, EngineView& view) {
 
 bool SameShown(const EngineView& a, const EngineView& b) {
     return a.stepno == b.stepno && a.lit == b.lit && a.markers == b.markers &&
-           a.shape1 == b.shape1 && a.shape2 == b.shape2 &&
-           a.outside_notices == b.outside_notices && a.led_from_outside == b.led_from_outside &&
-           a.midi_box_serial == b.midi_box_serial;
+           a.shape1 == b.shape1 && a.shape2 == b.shape2 && a.outside_notices == b.outside_notices &&
+           a.led_from_outside == b.led_from_outside && a.midi_box_serial == b.midi_box_serial;
 }
 
 void ShowView(Synth& model, const EngineView& view) {

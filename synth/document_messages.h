@@ -15,16 +15,16 @@ namespace gridlume {
 // start of a callback, or the plugin's instrument in run().
 struct EngineMessage {
     enum class Kind : std::uint8_t {
-        SetLane,         // a = lane, b = step, c = value
-        SetStepCount,    // a = count
-        SetSpeed,        // a = ms per step
+        SetLane,       // a = lane, b = step, c = value
+        SetStepCount,  // a = count
+        SetSpeed,      // a = ms per step
         Play,
         Stop,
-        SetKeySetting,   // a = setting, b = value
-        PlayTone,        // a = tone: a key's or a MIDI note's
-        PenPress,        // the drawing board pressed: a resting voice rises to its floor
-        PenRelease,      // the pen lifted: a rising attack ends
-        AllNotesOff,     // the sounding note ends at once
+        SetKeySetting,  // a = setting, b = value
+        PlayTone,       // a = tone: a key's or a MIDI note's
+        PenPress,       // the drawing board pressed: a resting voice rises to its floor
+        PenRelease,     // the pen lifted: a rising attack ends
+        AllNotesOff,    // the sounding note ends at once
     };
     static constexpr int kKindCount = 10;
     Kind kind = Kind::Play;

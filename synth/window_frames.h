@@ -31,7 +31,7 @@ inline void AppendWindowFrame(std::string& out, WindowFrame kind, const void* pa
 
 // Gathers bytes as they arrive and hands out whole frames.
 class WindowFrameReader {
-public:
+  public:
     void Feed(const char* data, std::size_t size) { buffer_.append(data, size); }
 
     // The next whole frame, if one has arrived; false also when the stream is broken, which
@@ -52,7 +52,7 @@ public:
     }
     bool broken() const { return broken_; }
 
-private:
+  private:
     std::string buffer_;
     bool broken_ = false;
 };

@@ -44,7 +44,7 @@ bool WriteAll(int fd, const std::string& bytes) {
 // The model's side of the socket: what the windows edit goes out, what the instrument says
 // comes in, without the one echoing the other.
 class InstrumentLink {
-public:
+  public:
     InstrumentLink(Synth& model, int fd) : model_(model), fd_(fd) {
         ConnectModelMessages(model, [this](const EngineMessage& message) {
             if (applying_) return;
@@ -63,7 +63,7 @@ public:
         return WriteAll(fd_, frame) || (Lost(), false);
     }
 
-private:
+  private:
     void SendPending() {
         if (pending_.empty()) return;
         Send(WindowFrame::Edits, pending_.data(),
@@ -176,7 +176,8 @@ int RunPluginEditor(int argc, char** argv, int fd, std::uintptr_t parent) {
     InstrumentLink link(synth, fd);
     if (parent != 0) {
         QWindow* host = QWindow::fromWinId(static_cast<WId>(parent));
-        if (host == nullptr) return fail("the host's window " + std::to_string(parent) + " is gone");
+        if (host == nullptr)
+            return fail("the host's window " + std::to_string(parent) + " is gone");
         main_window.winId();
         main_window.windowHandle()->setParent(host);
         main_window.move(0, 0);

@@ -57,7 +57,7 @@ std::int64_t NowMs() {
 }
 
 class Window {
-public:
+  public:
     Window(LV2_URID_Map* map, LV2_Log_Log* log, LV2UI_Write_Function write,
            LV2UI_Controller controller, LV2UI_Resize* resize)
         : map_(map), uris_(map), write_(write), controller_(controller), resize_(resize) {
@@ -83,12 +83,11 @@ public:
         posix_spawn_file_actions_addclosefrom_np(&actions, 4);
         const std::string fd_text = "3";
         const std::string parent_text = std::to_string(parent);
-        std::vector<char*> argv = {const_cast<char*>(editor.c_str()),
-                                   const_cast<char*>("--lv2-editor"),
-                                   const_cast<char*>(fd_text.c_str()),
-                                   const_cast<char*>(parent_text.c_str()), nullptr};
-        const int spawned = posix_spawn(&pid_, editor.c_str(), &actions, nullptr, argv.data(),
-                                        environ);
+        std::vector<char*> argv = {
+            const_cast<char*>(editor.c_str()), const_cast<char*>("--lv2-editor"),
+            const_cast<char*>(fd_text.c_str()), const_cast<char*>(parent_text.c_str()), nullptr};
+        const int spawned =
+            posix_spawn(&pid_, editor.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(pair[1]);
         if (spawned != 0) {
@@ -174,7 +173,7 @@ public:
         }
     }
 
-private:
+  private:
     static const LV2_Atom_Vector* VectorOf(const LV2_Atom* atom, LV2_URID child_type,
                                            std::uint32_t child_size) {
         if (atom == nullptr || atom->size < sizeof(LV2_Atom_Vector_Body)) return nullptr;
@@ -354,8 +353,9 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char*, const char* bundl
     if (map == nullptr) {
         LV2_Log_Logger logger{};
         lv2_log_logger_init(&logger, nullptr, log);
-        lv2_log_error(&logger, "Gridlume Synth: the plugin's window could not open: the host "
-                               "offers no URID map\n");
+        lv2_log_error(&logger,
+                      "Gridlume Synth: the plugin's window could not open: the host "
+                      "offers no URID map\n");
         return nullptr;
     }
     auto* window = new (std::nothrow) Window(map, log, write_function, controller, resize);
@@ -367,14 +367,18 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor*, const char*, const char* bundl
     return window;
 }
 
-void Cleanup(LV2UI_Handle handle) { delete static_cast<Window*>(handle); }
+void Cleanup(LV2UI_Handle handle) {
+    delete static_cast<Window*>(handle);
+}
 
 void PortEvent(LV2UI_Handle handle, std::uint32_t port, std::uint32_t size, std::uint32_t format,
                const void* buffer) {
     static_cast<Window*>(handle)->PortEvent(port, size, format, buffer);
 }
 
-int Idle(LV2UI_Handle handle) { return static_cast<Window*>(handle)->Idle(); }
+int Idle(LV2UI_Handle handle) {
+    return static_cast<Window*>(handle)->Idle();
+}
 
 const LV2UI_Idle_Interface kIdle = {Idle};
 

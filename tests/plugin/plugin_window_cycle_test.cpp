@@ -2,9 +2,9 @@
 // The plugin's window opened and closed twenty times by a host of the suite's own, on a private
 // X display, with the instrument playing in between: every window opens embedded in the host's
 // window, and closing it leaves no process and no descriptor behind, and the instrument plays on.
-#include <gtest/gtest.h>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <lv2/atom/atom.h>
 #include <lv2/ui/ui.h>
 #include <unistd.h>
@@ -65,8 +65,8 @@ struct Outbox {
     std::vector<HostEvent> events;
 };
 
-void Write(LV2UI_Controller controller, std::uint32_t port, std::uint32_t size,
-           std::uint32_t, const void* buffer) {
+void Write(LV2UI_Controller controller, std::uint32_t port, std::uint32_t size, std::uint32_t,
+           const void* buffer) {
     if (port != 0) return;
     auto* outbox = static_cast<Outbox*>(controller);
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
@@ -82,7 +82,8 @@ TEST(PluginWindowCycle, OpenedAndClosedTwentyTimesLeavesNothingBehindAndPlaysOn)
     XMapWindow(x, parent);
     XSync(x, False);
 
-    const std::string library = std::string(GRIDLUME_BUILD_DIR) + "/lv2/gridlume.lv2/gridlume_ui.so";
+    const std::string library =
+        std::string(GRIDLUME_BUILD_DIR) + "/lv2/gridlume.lv2/gridlume_ui.so";
     void* ui = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(ui, nullptr) << dlerror();
     const auto descriptor_of =
@@ -90,8 +91,8 @@ TEST(PluginWindowCycle, OpenedAndClosedTwentyTimesLeavesNothingBehindAndPlaysOn)
     ASSERT_NE(descriptor_of, nullptr);
     const LV2UI_Descriptor* descriptor = descriptor_of(0);
     ASSERT_NE(descriptor, nullptr);
-    const auto* idle = static_cast<const LV2UI_Idle_Interface*>(
-        descriptor->extension_data(LV2_UI__idleInterface));
+    const auto* idle =
+        static_cast<const LV2UI_Idle_Interface*>(descriptor->extension_data(LV2_UI__idleInterface));
     ASSERT_NE(idle, nullptr);
 
     Lv2World world;

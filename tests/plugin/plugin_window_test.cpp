@@ -28,8 +28,8 @@ constexpr const char* kOpenFailure = "Gridlume Synth: the plugin's window could 
 // Places on the main window, in its own pixels.
 constexpr int kBoardLeft = 20;
 constexpr int kBoardRight = 525;
-constexpr int kBoardHigh = 130;  // a high tone
-constexpr int kBoardLow = 380;   // a low one
+constexpr int kBoardHigh = 130;    // a high tone
+constexpr int kBoardLow = 380;     // a low one
 constexpr int kBoardInside = 410;  // near the bottom edge, inside the board
 constexpr int kBoardBelow = 480;   // below it: the lowest value, the sine on Osc1 and Osc2
 constexpr int kSwatchY = 456;
@@ -45,7 +45,7 @@ int Count(const std::string& text, const std::string& part) {
 }
 
 class PluginWindow : public ::testing::TestWithParam<const char*> {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(jack_.ready());
         jack_.UseInThisProcess();
@@ -73,8 +73,8 @@ protected:
 
     // The host, its input a pipe that stays open, in the child's process group with it.
     Child StartHost(const std::vector<std::string>& env) {
-        return Child({"sh", "-c", std::string("sleep 600 | exec ") + GetParam() + " " + kUri},
-                     env, log_);
+        return Child({"sh", "-c", std::string("sleep 600 | exec ") + GetParam() + " " + kUri}, env,
+                     log_);
     }
 
     bool WaitForOutput(Child& host) {
@@ -93,9 +93,13 @@ protected:
     bool Stroke(const std::string& window, int swatch_x, int y) {
         if (!x_.Click(window, swatch_x, kSwatchY)) return false;
         const std::string row = std::to_string(y);
-        std::vector<std::string> chain = {"mousemove", "--sync", "--window", window,
+        std::vector<std::string> chain = {"mousemove",
+                                          "--sync",
+                                          "--window",
+                                          window,
                                           std::to_string(kBoardLeft),
-                                          std::to_string(std::min(y, kBoardInside)), "mousedown",
+                                          std::to_string(std::min(y, kBoardInside)),
+                                          "mousedown",
                                           "1"};
         for (int x = kBoardLeft + 6; x <= kBoardRight; x += 6) {
             chain.insert(chain.end(), {"mousemove", "--window", window, std::to_string(x), row});

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <utility>
@@ -76,17 +76,20 @@ const NamedEdit kEdits[] = {
     {"play", [](Synth& s) { s.transport().Play(); }},
     {"a wave shape", [](Synth& s) { s.keyboard_settings().SetValue(KeySetting::Shape2, 6); }},
     {"a keyboard slider", [](Synth& s) { s.keyboard_settings().SetValue(KeySetting::FM, 37); }},
-    {"reset", [](Synth& s) {
+    {"reset",
+     [](Synth& s) {
          s.pattern().SetValue(StepLane::Osc1, 2, 5);
          s.Reset();
      }},
-    {"a preset loaded", [](Synth& s) {
+    {"a preset loaded",
+     [](Synth& s) {
          s.pattern().SetValue(StepLane::AM1, 7, 3);
          s.StorePreset(2);
          s.pattern().SetValue(StepLane::AM1, 7, 90);
          s.LoadPreset(2);
      }},
-    {"a stroke on the board", [](Synth& s) {
+    {"a stroke on the board",
+     [](Synth& s) {
          s.board().ClickSwatch(0);
          s.board().Press(kLeftButton, 400, 900);
          s.board().Move(2400, 1500);
@@ -111,9 +114,8 @@ TEST(DocumentMessages, EveryEditCrossesAsMessagesAndBack) {
         // automation) reaches a fresh window, here as the whole document it asks for on opening.
         Side reopened;
         std::vector<std::uint64_t> document;
-        ForEachDocumentMessage(instrument.synth(), [&](const EngineMessage& m) {
-            document.push_back(PackMessage(m));
-        });
+        ForEachDocumentMessage(instrument.synth(),
+                               [&](const EngineMessage& m) { document.push_back(PackMessage(m)); });
         if (instrument.synth().transport().lamp_on()) {
             document.push_back(PackMessage({EngineMessage::Kind::Play}));
         }
@@ -132,14 +134,18 @@ TEST(DocumentMessages, GesturesCrossAsTheirOwnMessages) {
         {"a key", [](Synth& s) { s.keyboard().PlayTone(7); }, Kind::PlayTone},
         {"all notes off", [](Synth& s) { s.keyboard().AllNotesOff(); }, Kind::AllNotesOff},
         {"the pen down", [](Synth& s) { s.board().Press(kLeftButton, 100, 100); }, Kind::PenPress},
-        {"the pen up", [](Synth& s) {
+        {"the pen up",
+         [](Synth& s) {
              s.board().Press(kLeftButton, 100, 100);
              s.board().Release(kLeftButton);
-         }, Kind::PenRelease},
-        {"stop", [](Synth& s) {
+         },
+         Kind::PenRelease},
+        {"stop",
+         [](Synth& s) {
              s.transport().Play();
              s.transport().Stop();
-         }, Kind::Stop},
+         },
+         Kind::Stop},
     };
     for (const auto& gesture : gestures) {
         SCOPED_TRACE(gesture.name);
@@ -175,8 +181,12 @@ TEST(DocumentMessages, ARandomStreamOfEditsLeavesBothCopiesTheSame) {
                                      static_cast<int>(random() % kSteps),
                                      static_cast<int>(random() % 120));
                 break;
-            case 2: s.pattern().SetStepCount(static_cast<int>(1 + random() % kSteps)); break;
-            case 3: s.transport().SetSpeed(static_cast<int>(1 + random() % 1600)); break;
+            case 2:
+                s.pattern().SetStepCount(static_cast<int>(1 + random() % kSteps));
+                break;
+            case 3:
+                s.transport().SetSpeed(static_cast<int>(1 + random() % 1600));
+                break;
             case 4:
                 s.keyboard_settings().SetValue(static_cast<KeySetting>(random() % kKeySettingCount),
                                                static_cast<int>(random() % 120));
@@ -188,7 +198,9 @@ TEST(DocumentMessages, ARandomStreamOfEditsLeavesBothCopiesTheSame) {
                     s.LoadPreset(static_cast<int>(random() % kPresetSlots));
                 }
                 break;
-            case 6: random() % 2 ? s.transport().Play() : s.transport().Stop(); break;
+            case 6:
+                random() % 2 ? s.transport().Play() : s.transport().Stop();
+                break;
         }
         // Messages cross in batches of any size, as a screen frame or an atom buffer holds them.
         if (random() % 3 == 0) instrument.Receive(window.TakeSent());
