@@ -27,6 +27,26 @@ assert(not insert:isnil(), "no plugin on the track")
 local plugin = insert:to_insert():plugin(0)
 local preset = assert(plugin:preset_by_label(label), "no preset " .. label)
 assert(plugin:load_preset(preset), "the preset did not load")
+-- Ardour connects a new track to the master bus on a thread of its own, some time after the
+-- track is made; a session saved before then keeps a track that reaches no output, and renders
+-- silence.
+local master = assert(session:master_out(), "no master bus")
+local function reaches_master()
+  for n = 0, 1 do
+    local ours = track:output():audio(n)
+    local theirs = master:input():audio(n)
+    if ours:isnil() or theirs:isnil() or not ours:connected_to(theirs:name()) then
+      return false
+    end
+  end
+  return true
+end
+local waited = 0
+while not reaches_master() do
+  assert(waited < 30000, "the track was not connected to the master bus within 30 s")
+  ARDOUR.LuaAPI.usleep(10000)
+  waited = waited + 10
+end
 print("gridlume-session: " .. track:name() .. " holds " .. insert:display_name() .. " at " ..
       bpm .. " bpm")
 session:save_state("", false, false, false, false, false)

@@ -187,7 +187,8 @@ TEST_P(ArdourSession, ExportsTheStepsAtTheSessionsTempoFromThePluginsState) {
     // A step on every sixteenth of the session's tempo from the start, each heard within the
     // two millisecond boundaries after its frame (a sample more where the sine starts at 0).
     const std::vector<std::int64_t> heard = Onsets(left);
-    ASSERT_EQ(static_cast<std::int64_t>(heard.size()), 4 * kRate / tempo.frames_per_step);
+    ASSERT_EQ(static_cast<std::int64_t>(heard.size()), 4 * kRate / tempo.frames_per_step)
+        << made.output << exported.output;
     for (std::size_t step = 0; step < heard.size(); ++step) {
         const std::int64_t due = static_cast<std::int64_t>(step) * tempo.frames_per_step;
         EXPECT_GE(heard[step], due) << "step " << step;
