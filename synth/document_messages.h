@@ -53,6 +53,8 @@ struct EngineView {
     std::uint8_t outside_notices = 0;
     // An outside source places the steps and sets their pace.
     bool led_from_outside = false;
+    // The steps are playing: the play lamp, which an outside source lights and puts out.
+    bool lamp = false;
 };
 
 // A message as one 64-bit word, the form it has between processes: kind in the top byte, then

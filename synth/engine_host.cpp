@@ -195,6 +195,7 @@ void EngineHost::PublishView() {
     CaptureShown(synth, back);
     back.outside_notices = notices_;
     back.led_from_outside = Led();
+    back.lamp = synth.transport().lamp_on();
     back.midi_box_serial = midi_box_serial_;
     back.midi_box_green = synth.keyboard().box_green();
     const std::uint64_t serial = synth.meters().serial();
@@ -203,6 +204,7 @@ void EngineHost::PublishView() {
     CaptureShown(synth, shown_);
     shown_.outside_notices = back.outside_notices;
     shown_.led_from_outside = back.led_from_outside;
+    shown_.lamp = back.lamp;
     shown_.midi_box_serial = back.midi_box_serial;
     back.meters = synth.meters();
     views_.Publish();

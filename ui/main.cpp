@@ -101,6 +101,7 @@ void ShowOutsideTime(const gridlume::EngineView& view, gridlume::ui::MainWindow&
     }
     said |= view.outside_notices;
     main_window.SetSpeedFromOutside(view.led_from_outside);
+    if (view.led_from_outside) main_window.ShowOutsidePlaying(view.lamp);
 }
 
 // The windows on a display, playing through the sound output: the program as most people meet it.

@@ -73,6 +73,15 @@ TEST(EngineSync, StepsFallOnTheTransportsSixteenthsThroughATempoChange) {
     }
     ASSERT_TRUE(host->TakeView());
     EXPECT_TRUE(host->view().led_from_outside);
+    EXPECT_TRUE(host->view().lamp);
+    // The master stops: the steps halt and the lamp goes out.
+    TransportReading stopped = MasterAt(total);
+    stopped.rolling = false;
+    host->ReadTransport(stopped);
+    host->Render(&sample, 1, kRate);
+    ASSERT_TRUE(host->TakeView());
+    EXPECT_FALSE(host->view().lamp);
+    EXPECT_FALSE(synth.transport().lamp_on());
 }
 
 TEST(EngineSync, WithoutATimebaseMasterTheStepsPlayFreeAndItIsSaidOnce) {

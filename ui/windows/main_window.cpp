@@ -307,6 +307,10 @@ void MainWindow::SetSpeedFromOutside(bool outside) {
     speed_->setEnabled(!outside);
 }
 
+void MainWindow::ShowOutsidePlaying(bool playing) {
+    lamp_->SetColour(playing ? kGreen : kBlack);
+}
+
 void MainWindow::ApplyOuterWidth() {
     const int frame = frameGeometry().width() - geometry().width();
     const int client = Px(kOuterWidth) - frame;

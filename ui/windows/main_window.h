@@ -56,6 +56,8 @@ class MainWindow : public QWidget {
     void ShowSyncSource(const QString& source);
     // While an outside source sets the pace, the speed slider cannot be moved.
     void SetSpeedFromOutside(bool outside);
+    // While an outside source starts and stops the steps, the play lamp shows whether they play.
+    void ShowOutsidePlaying(bool playing);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
