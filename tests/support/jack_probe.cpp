@@ -72,6 +72,19 @@ std::vector<std::string> JackProbe::ClientsOnTheServer() const {
     return clients;
 }
 
+std::vector<std::string> JackProbe::PortsOf(const std::string& client, bool midi,
+                                            bool input) const {
+    std::vector<std::string> found;
+    if (client_ == nullptr) return found;
+    const char** ports =
+        jack_get_ports(client_, ("^" + client + ":").c_str(),
+                       midi ? JACK_DEFAULT_MIDI_TYPE : JACK_DEFAULT_AUDIO_TYPE,
+                       input ? JackPortIsInput : JackPortIsOutput);
+    for (int i = 0; ports != nullptr && ports[i] != nullptr; ++i) found.emplace_back(ports[i]);
+    if (ports != nullptr) jack_free(ports);
+    return found;
+}
+
 void JackProbe::StartRecording() {
     restart_.store(true, std::memory_order_release);
     recording_.store(true, std::memory_order_release);

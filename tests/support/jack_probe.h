@@ -36,6 +36,8 @@ public:
     bool HasPort(const std::string& port) const;
     // The names of the clients that have a port on the server, each once.
     std::vector<std::string> ClientsOnTheServer() const;
+    // Full names of client `client`'s ports of one kind: MIDI or audio, inputs or outputs.
+    std::vector<std::string> PortsOf(const std::string& client, bool midi, bool input) const;
 
     // Drops what was recorded and records from the next period on.
     void StartRecording();
