@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+namespace gridlume {
+
+// How far a sound server's buffer may move, and how fast. On a quiet machine the smallest
+// buffer keeps a key's sound a few milliseconds away; when the server's own thread wakes late
+// (a busy machine, a server of normal priority) the stream runs dry and the buffer must hold
+// more to ride it out.
+struct ServerBufferBounds {
+    int least_frames = 128;
+    int most_frames = 4096;
+    // Underflows this soon after a growth come from the same late spell, while the larger
+    // buffer fills: they do not grow it again.
+    std::chrono::nanoseconds settle = std::chrono::milliseconds(250);
+    // A buffer without an underflow for this long is halved, a step at a time.
+    std::chrono::nanoseconds quiet = std::chrono::seconds(10);
+};
+
+// Chooses a stream's server buffer from its underflows, in the time the caller gives: doubles it
+// when the stream runs dry, halves it after each quiet while, always within the bounds. Keeps no
+// clock of its own, so it runs the same in real and virtual time.
+// One thread at a time.
+class AdaptiveServerBuffer {
+  public:
+    using Time = std::chrono::nanoseconds;
+
+    // Starts at the least size, quiet since `start`.
+    AdaptiveServerBuffer(ServerBufferBounds bounds, Time start);
+
+    int frames() const { return frames_; }
+
+    // The stream ran dry at `now`: the new size when it grows, empty when it stays.
+    std::optional<int> Underflowed(Time now);
+    // Time has passed to `now` without an underflow since the last call: the new size when it
+    // shrinks, empty when it stays.
+    std::optional<int> Quiet(Time now);
+
+  private:
+    ServerBufferBounds bounds_;
+    int frames_;
+    Time last_change_;
+    Time last_underflow_;
+    std::optional<Time> last_growth_;
+};
+
+}  // namespace gridlume

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// When the server buffer grows and when it shrinks, in virtual time.
+#include "sound/adaptive_server_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace gridlume {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+const ServerBufferBounds kBounds{
+    .least_frames = 128, .most_frames = 1024, .settle = milliseconds(250), .quiet = seconds(10)};
+
+// One event at a time: an underflow or a quiet tick at a time in milliseconds, and the size the
+// buffer should have after it.
+struct Event {
+    enum Kind { kUnderflow, kQuiet } kind;
+    int at_ms;
+    int frames_after;
+};
+
+struct Script {
+    const char* name;
+    std::vector<Event> events;
+};
+
+class AdaptiveServerBufferScripts : public ::testing::TestWithParam<Script> {};
+
+TEST_P(AdaptiveServerBufferScripts, FollowsTheScript) {
+    AdaptiveServerBuffer buffer(kBounds, milliseconds(0));
+    ASSERT_EQ(buffer.frames(), 128);
+    int before = buffer.frames();
+    for (const Event& event : GetParam().events) {
+        const auto at = milliseconds(event.at_ms);
+        const std::optional<int> changed =
+            event.kind == Event::kUnderflow ? buffer.Underflowed(at) : buffer.Quiet(at);
+        EXPECT_EQ(buffer.frames(), event.frames_after) << "at " << event.at_ms << " ms";
+        // A change is reported exactly when the size moves, and as the new size.
+        if (event.frames_after != before) {
+            EXPECT_EQ(changed, std::optional<int>(event.frames_after)) << "at " << event.at_ms;
+        } else {
+            EXPECT_EQ(changed, std::nullopt) << "at " << event.at_ms << " ms";
+        }
+        before = buffer.frames();
+    }
+}
+
+using E = Event;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AdaptiveServerBufferScripts,
+    ::testing::Values(
+        Script{"QuietStaysAtTheLeast", {{E::kQuiet, 5'000, 128}, {E::kQuiet, 60'000, 128}}},
+        Script{"TheFirstUnderflowGrowsAtOnce", {{E::kUnderflow, 3'000, 256}}},
+        Script{"UnderflowsWhileItSettlesDoNotGrowIt",
+               {{E::kUnderflow, 1'000, 256},
+                {E::kUnderflow, 1'100, 256},
+                {E::kUnderflow, 1'249, 256},
+                {E::kUnderflow, 1'250, 512}}},
+        Script{"GrowthStopsAtTheMost",
+               {{E::kUnderflow, 0, 256},
+                {E::kUnderflow, 300, 512},
+                {E::kUnderflow, 600, 1024},
+                {E::kUnderflow, 900, 1024},
+                {E::kUnderflow, 5'000, 1024}}},
+        Script{"ShrinksAStepAfterEachQuietWhile",
+               {{E::kUnderflow, 0, 256},
+                {E::kUnderflow, 300, 512},
+                {E::kQuiet, 10'299, 512},
+                {E::kQuiet, 10'300, 256},
+                {E::kQuiet, 15'000, 256},
+                {E::kQuiet, 20'300, 128},
+                {E::kQuiet, 40'000, 128}}},
+        Script{"AnUnderflowRestartsTheQuietWhile",
+               {{E::kUnderflow, 0, 256},
+                {E::kUnderflow, 9'000, 512},
+                {E::kQuiet, 12'000, 512},
+                {E::kQuiet, 19'000, 256}}},
+        Script{"AnUnderflowSoonAfterAShrinkGrowsAgainAtOnce",
+               {{E::kUnderflow, 0, 256}, {E::kQuiet, 10'000, 128}, {E::kUnderflow, 10'050, 256}}}),
+    [](const ::testing::TestParamInfo<Script>& info) { return std::string(info.param.name); });
+
+TEST(AdaptiveServerBuffer, BoundsThatLeaveNoRoomNeverMove) {
+    AdaptiveServerBuffer buffer({.least_frames = 256, .most_frames = 256}, milliseconds(0));
+    EXPECT_EQ(buffer.Underflowed(milliseconds(1)), std::nullopt);
+    EXPECT_EQ(buffer.Quiet(seconds(100)), std::nullopt);
+    EXPECT_EQ(buffer.frames(), 256);
+}
+
+}  // namespace
+}  // namespace gridlume
