@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sound/render_source.h"
 #include "sound/sound_device.h"
@@ -30,6 +31,9 @@ class OutputStream {
     // What was obtained, for --verbose: the driver, rate, period, the server's latency and the
     // callback thread's scheduling, in one line without a trailing newline.
     virtual std::string Describe() = 0;
+    // What the connection changed of its own accord since the last call (a server buffer grown
+    // or shrunk), one line each, for --verbose. Never blocks on the server.
+    virtual std::vector<std::string> TakeNotes() { return {}; }
 
     // True for a connection that hands the mixer its tables itself, on its own thread, each at
     // the frame it was written on (see ChunkedOutput); the device then gives every table to

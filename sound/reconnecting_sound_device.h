@@ -41,6 +41,9 @@ class ReconnectingSoundDevice : public SoundDevice {
     // True once after each loss, when a new connection plays.
     bool TakeReturnReport() override;
     std::string Describe() const override;
+    std::vector<std::string> TakeNotes() override {
+        return stream_ ? stream_->TakeNotes() : std::vector<std::string>{};
+    }
     // The engine stays with the source every connection plays, so it runs on across a loss.
     bool SetFrameSource(FrameSource* source) override {
         source_->SetFrameSource(source);

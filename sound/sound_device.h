@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/failure.h"
 #include "sound/rate_conversion.h"
@@ -60,6 +61,9 @@ public:
 
     // What was obtained (driver, rate, period, latency), in one line for --verbose.
     virtual std::string Describe() const { return {}; }
+    // What the output changed of its own accord since the last call, one line each, for
+    // --verbose.
+    virtual std::vector<std::string> TakeNotes() { return {}; }
 };
 
 }  // namespace gridlume

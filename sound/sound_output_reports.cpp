@@ -16,6 +16,9 @@ std::vector<std::string> SoundOutputReports::Poll() {
     }
     // By the first poll the stream has played for half a second and its latency has settled,
     // so that is when it is worth reporting.
+    if (verbose_) {
+        for (std::string& note : device_.TakeNotes()) lines.push_back(std::move(note));
+    }
     if (verbose_ && !described_) {
         const std::string description = device_.Describe();
         if (!description.empty() && description.rfind("the sound output is closed", 0) != 0) {

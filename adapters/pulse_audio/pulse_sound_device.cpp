@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "adapters/pulse_audio/pulse_sound_device.h"
 
+#include <pthread.h>
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "adapters/pulse_audio/realtime_thread.h"
 
@@ -22,6 +28,10 @@ constexpr int kRealtimePriority = 10;  // within rtkit's usual ceiling of 20
 constexpr pa_usec_t kOpenTimeoutUs = 900'000;
 // A --verbose report waits no longer than this for the server's latency.
 constexpr pa_usec_t kQueryTimeoutUs = 200'000;
+// How often the server buffer is reconsidered: often enough to grow within a few late wake-ups.
+constexpr std::chrono::milliseconds kTendEvery{50};
+// Notes kept for a --verbose reader that never comes are bounded.
+constexpr std::size_t kMostNotes = 64;
 
 // One connection: its own threaded main loop, context and playback stream. Every wait here is
 // bounded by kOpenTimeoutUs, and nothing waits on the server while closing, so a frozen server
@@ -42,10 +52,12 @@ class PulseStream final : public OutputStream {
     }
 
     ~PulseStream() override {
+        StopTending();
         if (loop_ == nullptr) return;
         pa_threaded_mainloop_lock(loop_);
         if (stream_ != nullptr) {
             pa_stream_set_write_callback(stream_, nullptr, nullptr);
+            pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
             pa_stream_disconnect(stream_);
             pa_stream_unref(stream_);
@@ -66,7 +78,13 @@ class PulseStream final : public OutputStream {
         if (uncork != nullptr) pa_operation_unref(uncork);
         pa_threaded_mainloop_unlock(loop_);
         if (uncork == nullptr) return Failure(ContextError("could not start playing"));
+        if (buffering_.adaptive) tender_ = std::thread([this] { Tend(); });
         return Success();
+    }
+
+    std::vector<std::string> TakeNotes() override {
+        std::lock_guard<std::mutex> hold(notes_mutex_);
+        return std::exchange(notes_, {});
     }
 
     // relaxed: a lone flag; the connection it describes is only ever closed after this.
@@ -104,9 +122,21 @@ class PulseStream final : public OutputStream {
                       "sound output: PulseAudio (libpulse) at %s, %d Hz, period %d frames "
                       "(%.2f ms), server buffer %d frames (%.2f ms), prebuffer %d frames, "
                       "server latency %s, real-time scheduling %s",
-                      where.c_str(), kRate, period_, Ms(period_), buffer_frames_,
-                      Ms(buffer_frames_), prebuffer_frames_, latency_text, realtime_.how.c_str());
-        return line;
+                      where.c_str(), kRate, period_, Ms(period_),
+                      buffer_frames_.load(std::memory_order_relaxed),
+                      Ms(buffer_frames_.load(std::memory_order_relaxed)), prebuffer_frames_,
+                      latency_text, realtime_.how.c_str());
+        std::string described = line;
+        if (buffering_.adaptive) {
+            std::snprintf(line, sizeof line,
+                          "; the server buffer follows underflows between %d and %d frames, "
+                          "%llu underflows so far",
+                          least_buffer_frames_, buffering_.most_buffer_frames,
+                          static_cast<unsigned long long>(
+                              underflows_.load(std::memory_order_relaxed)));
+            described += line;
+        }
+        return described;
     }
 
   private:
@@ -137,6 +167,79 @@ class PulseStream final : public OutputStream {
             me->lost_.store(true, std::memory_order_relaxed);
         }
         pa_threaded_mainloop_signal(me->loop_, 0);
+    }
+
+    // Main loop thread: only counted here; the buffer is changed on the tending thread, so that
+    // the audio thread never builds a request to the server.
+    static void OnUnderflow(pa_stream*, void* self) {
+        // relaxed: a count the tending thread compares with the last one it saw.
+        static_cast<PulseStream*>(self)->underflows_.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    // The tending thread: grows the server buffer after underflows and shrinks it after quiet
+    // whiles, until the stream closes.
+    void Tend() {
+        pthread_setname_np(pthread_self(), "gridlume-buffer");
+        using Clock = std::chrono::steady_clock;
+        const auto since = [start = Clock::now()] { return Clock::now() - start; };
+        AdaptiveServerBuffer policy(
+            ServerBufferBounds{.least_frames = least_buffer_frames_,
+                               .most_frames = std::max(least_buffer_frames_,
+                                                       buffering_.most_buffer_frames)},
+            since());
+        std::uint64_t seen = 0;
+        std::unique_lock<std::mutex> hold(tend_mutex_);
+        while (!tend_cv_.wait_for(hold, kTendEvery, [this] { return stop_tending_; })) {
+            const std::uint64_t underflows = underflows_.load(std::memory_order_relaxed);
+            const bool ran_dry = underflows != seen;
+            seen = underflows;
+            const std::optional<int> frames =
+                ran_dry ? policy.Underflowed(since()) : policy.Quiet(since());
+            if (frames) Resize(*frames, ran_dry);
+        }
+    }
+
+    // The tending thread. Asks the server for a buffer of `frames`, without waiting for its answer
+    // (a frozen server must not hold the lock), and notes it.
+    void Resize(int frames, bool grown) {
+        const pa_buffer_attr attributes = Attributes(frames);
+        pa_threaded_mainloop_lock(loop_);
+        pa_operation* change = pa_stream_set_buffer_attr(stream_, &attributes, nullptr, nullptr);
+        if (change != nullptr) pa_operation_unref(change);
+        pa_threaded_mainloop_unlock(loop_);
+        if (change == nullptr) return;
+        buffer_frames_.store(frames, std::memory_order_relaxed);
+        char note[200];
+        std::snprintf(note, sizeof note, "sound output: server buffer %s to %d frames (%.2f ms) %s",
+                      grown ? "grown" : "shrunk", frames, Ms(frames),
+                      grown ? "after the stream ran dry" : "after a quiet while");
+        std::lock_guard<std::mutex> notes(notes_mutex_);
+        if (notes_.size() < kMostNotes) notes_.push_back(note);
+    }
+
+    void StopTending() {
+        if (!tender_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> hold(tend_mutex_);
+            stop_tending_ = true;
+        }
+        tend_cv_.notify_all();
+        tender_.join();
+    }
+
+    // A server buffer of `frames`, asked for a period at a time, playing as soon as one is
+    // queued: a late request then costs one period of silence at most instead of a wait for a
+    // whole buffer.
+    pa_buffer_attr Attributes(int frames) const {
+        const std::uint32_t period_bytes =
+            static_cast<std::uint32_t>(buffering_.period_frames * kFrameBytes);
+        pa_buffer_attr attributes{};
+        attributes.maxlength = static_cast<std::uint32_t>(-1);
+        attributes.tlength = static_cast<std::uint32_t>(frames * kFrameBytes);
+        attributes.minreq = period_bytes;
+        attributes.prebuf = period_bytes;
+        attributes.fragsize = static_cast<std::uint32_t>(-1);
+        return attributes;
     }
 
     static void OnDone(pa_stream*, int, void* self) {
@@ -239,18 +342,11 @@ class PulseStream final : public OutputStream {
         const pa_sample_spec spec{PA_SAMPLE_S16NE, kRate, 1};
         stream_ = pa_stream_new(context_, "Gridlume Synth", &spec, nullptr);
         if (stream_ == nullptr) return Failure(ContextError("the sound stream could not be made"));
-        const std::uint32_t period_bytes =
-            static_cast<std::uint32_t>(buffering_.period_frames * kFrameBytes);
-        pa_buffer_attr attributes{};
-        attributes.maxlength = static_cast<std::uint32_t>(-1);
-        attributes.tlength = period_bytes * static_cast<std::uint32_t>(buffering_.buffer_periods);
-        // Asked for a period at a time, and playing as soon as one is queued: a late request
-        // then costs one period of silence at most instead of a wait for a whole buffer.
-        attributes.minreq = period_bytes;
-        attributes.prebuf = period_bytes;
-        attributes.fragsize = static_cast<std::uint32_t>(-1);
+        const pa_buffer_attr attributes =
+            Attributes(buffering_.period_frames * buffering_.buffer_periods);
         pa_stream_set_state_callback(stream_, &PulseStream::OnStreamState, this);
         pa_stream_set_write_callback(stream_, &PulseStream::OnWrite, this);
+        pa_stream_set_underflow_callback(stream_, &PulseStream::OnUnderflow, this);
         // ADJUST_LATENCY: tlength is the whole latency, the sink's own buffer included, and the
         // sink is told to run that fast.
         const auto flags = static_cast<pa_stream_flags_t>(
@@ -269,7 +365,8 @@ class PulseStream final : public OutputStream {
         if (!ready) return Failure(ContextError("the sound stream could not be connected"));
         const pa_buffer_attr* obtained = pa_stream_get_buffer_attr(stream_);
         period_ = static_cast<int>(obtained->minreq / kFrameBytes);
-        buffer_frames_ = static_cast<int>(obtained->tlength / kFrameBytes);
+        least_buffer_frames_ = static_cast<int>(obtained->tlength / kFrameBytes);
+        buffer_frames_.store(least_buffer_frames_, std::memory_order_relaxed);
         prebuffer_frames_ = static_cast<int>(obtained->prebuf / kFrameBytes);
         return Success();
     }
@@ -284,8 +381,16 @@ class PulseStream final : public OutputStream {
     bool realtime_asked_ = false;  // main loop's lock
     RealtimeOutcome realtime_;     // main loop's lock
     int period_ = 0;
-    int buffer_frames_ = 0;
+    int least_buffer_frames_ = 0;          // what the server gave at first
+    std::atomic<int> buffer_frames_{0};    // relaxed: a figure for --verbose
     int prebuffer_frames_ = 0;
+    std::atomic<std::uint64_t> underflows_{0};
+    std::thread tender_;
+    std::mutex tend_mutex_;
+    std::condition_variable tend_cv_;
+    bool stop_tending_ = false;  // tend_mutex_
+    std::mutex notes_mutex_;
+    std::vector<std::string> notes_;  // notes_mutex_
 };
 
 }  // namespace
