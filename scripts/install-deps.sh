@@ -19,6 +19,8 @@ if [ "${1:-}" = "--test" ]; then
   # What the end-to-end tests start: their own X display and their own sound server, driven by
   # real input events and recorded from the null sink.
   packages+=(xvfb xauth x11-utils x11-xkb-utils xdotool pulseaudio pulseaudio-utils)
+  # A real PipeWire of their own, with its PulseAudio service and its session manager.
+  packages+=(pipewire pipewire-pulse wireplumber)
   # A JACK server of their own on the dummy driver, for the JACK output and JACK MIDI.
   packages+=(jackd2 util-linux)  # util-linux: setpriv, which ends a server with its test
   # A session bus of a desktop's kind, and its client, for the test that runs them beside one.

@@ -45,11 +45,13 @@ WavSamples ReadWav(const std::string& path) {
 }
 
 // The real program on a display and a sound server of the test's own, driven with real X input
-// events and heard through the null sink's monitor.
+// events and heard through the null sink's monitor. The server is a stock PulseAudio unless
+// GRIDLUME_TEST_SOUND_SERVER=pipewire says otherwise, so every test here runs on either.
 class RunningSynth : public ::testing::Test {
 protected:
-    explicit RunningSynth(const std::optional<XkbLayout>& layout = std::nullopt)
-        : display_(layout) {}
+    explicit RunningSynth(const std::optional<XkbLayout>& layout = std::nullopt,
+                          SoundServer server = SoundServerFromEnvironment())
+        : pulse_(server), display_(layout) {}
 
     void SetUp() override {
         ASSERT_TRUE(pulse_.ready()) << "the private sound server did not start";
@@ -62,10 +64,12 @@ protected:
     virtual std::vector<std::string> Arguments() const { return {}; }
     // The main window's title, which names the file opened at start-up.
     virtual std::string MainTitle() const { return "Quorvel Gridlume Synth"; }
+    // SDL2's driver, should the program choose SDL2: its PulseAudio one unless told.
+    virtual std::string SdlDriver() const { return "pulseaudio"; }
 
     void Launch(std::vector<std::string> env, const std::vector<std::string>& arguments = {}) {
         env.push_back(display_.Env());
-        env.push_back("SDL_AUDIODRIVER=pulseaudio");
+        env.push_back("SDL_AUDIODRIVER=" + SdlDriver());
         env.push_back("QT_QPA_PLATFORM=xcb");
         // What the program keeps between runs (window places, the last folder) stays in the
         // test's own folder, the same one for each start within a test.
@@ -688,6 +692,23 @@ TEST_P(FrozenServer, ExitYesEndsTheProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, FrozenServer, ::testing::Values("pulse", "sdl"));
+
+// A real PipeWire of the test's own, with WirePlumber: the libpulse output through its
+// PulseAudio service, and SDL2 through its own PipeWire driver.
+class PipeWireSynth : public RunningSynth, public ::testing::WithParamInterface<const char*> {
+protected:
+    PipeWireSynth() : RunningSynth(std::nullopt, SoundServer::PipeWire) {}
+    std::vector<std::string> Arguments() const override { return {"--audio", GetParam()}; }
+    std::string SdlDriver() const override { return "pipewire"; }
+};
+
+TEST_P(PipeWireSynth, HeldKeyboardNoteSoundsAtItsPitch) {
+    HoldNote("m");  // tone 12
+    SleepMs(300);
+    ExpectPitch(Record(1500), 12 * kBase);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, PipeWireSynth, ::testing::Values("pulse", "sdl"));
 
 // A start that works says nothing on the terminal, in an X11 session as in a Wayland one. There
 // Qt tries its Wayland platform first, a plugin Debian ships apart and the test command does not

@@ -282,11 +282,85 @@ PrivateWindowManager::PrivateWindowManager(const PrivateDisplay& display) {
     }
 }
 
-PrivatePulse::PrivatePulse() { Start(); }
+SoundServer SoundServerFromEnvironment() {
+    const char* named = std::getenv("GRIDLUME_TEST_SOUND_SERVER");
+    return named != nullptr && std::string(named) == "pipewire" ? SoundServer::PipeWire
+                                                                : SoundServer::PulseAudio;
+}
+
+PrivatePulse::PrivatePulse(SoundServer kind) : kind_(kind) { Start(); }
+
+std::string PrivatePulse::SocketPath() const {
+    return kind_ == SoundServer::PipeWire ? dir_.path() + "/runtime/pulse/native"
+                                          : dir_.path() + "/native";
+}
+
+void PrivatePulse::StartPipeWire() {
+    const std::string& root = dir_.path();
+    // WirePlumber is told to leave the machine's own devices alone, and to go without what needs
+    // a bus (Bluetooth's seat tracking, device reservation, the sandbox portal).
+    std::filesystem::create_directories(root + "/config/wireplumber/main.lua.d");
+    std::filesystem::create_directories(root + "/config/wireplumber/bluetooth.lua.d");
+    {
+        std::ofstream main(root + "/config/wireplumber/main.lua.d/80-private.lua");
+        main << "alsa_monitor.enabled = false\n"
+                "v4l2_monitor.enabled = false\n"
+                "libcamera_monitor.enabled = false\n"
+                "default_access.properties[\"enable-flatpak-portal\"] = false\n";
+        std::ofstream bluetooth(root + "/config/wireplumber/bluetooth.lua.d/80-private.lua");
+        bluetooth << "bluez_monitor.enabled = false\n";
+    }
+    const std::vector<std::string> env = {
+        "HOME=" + root,
+        "XDG_RUNTIME_DIR=" + root + "/runtime",
+        "PIPEWIRE_RUNTIME_DIR=" + root + "/runtime",
+        "XDG_CONFIG_HOME=" + root + "/config",
+        "XDG_STATE_HOME=" + root + "/state",
+        std::string("DBUS_SYSTEM_BUS_ADDRESS=") + kNoBus};
+    server_.emplace(std::vector<std::string>{"pipewire"}, env, root + "/pipewire.log");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (std::filesystem::exists(root + "/runtime/pipewire-0") || !server_->running()) break;
+        SleepMs(20);
+    }
+    session_manager_.emplace(std::vector<std::string>{"wireplumber"}, env,
+                             root + "/wireplumber.log");
+    pulse_service_.emplace(std::vector<std::string>{"pipewire-pulse"}, env,
+                           root + "/pipewire-pulse.log");
+    bool answers = false;
+    for (int attempt = 0; attempt < 100 && !answers; ++attempt) {
+        SleepMs(50);
+        if (!server_->running() || !pulse_service_->running()) return;
+        answers = RunCommand({"pactl", "info"}, ClientEnv()).status == 0;
+    }
+    if (!answers) return;
+    // The sink is made through the PulseAudio service, as it is on a stock server, and the
+    // session manager makes it the default once it appears.
+    if (RunCommand({"pactl", "load-module", "module-null-sink", "sink_name=gridlume_test_sink",
+                    "rate=44100", "channels=1"},
+                   ClientEnv())
+            .status != 0) {
+        return;
+    }
+    for (int attempt = 0; attempt < 100 && !ready_; ++attempt) {
+        if (!session_manager_->running()) return;
+        const CommandResult info = RunCommand({"pactl", "info"}, ClientEnv());
+        ready_ = info.status == 0 &&
+                 info.output.find("Default Sink: gridlume_test_sink") != std::string::npos;
+        if (!ready_) SleepMs(50);
+    }
+}
 
 void PrivatePulse::Start() {
     ready_ = false;
+    pulse_service_.reset();
+    session_manager_.reset();
     server_.reset();
+    if (kind_ == SoundServer::PipeWire) {
+        std::filesystem::create_directories(dir_.path() + "/runtime");
+        std::filesystem::permissions(dir_.path() + "/runtime", std::filesystem::perms::owner_all);
+        StartPipeWire();
+        return;
+    }
     const std::string& root = dir_.path();
     std::filesystem::create_directories(root + "/runtime");
     std::filesystem::permissions(root + "/runtime", std::filesystem::perms::owner_all);
@@ -318,9 +392,12 @@ PrivatePulse::~PrivatePulse() { Kill(); }
 
 std::vector<std::string> PrivatePulse::ClientEnv() const {
     const std::string& root = dir_.path();
-    return {"PULSE_SERVER=unix:" + root + "/native", "PULSE_SINK=gridlume_test_sink",
-            "PULSE_RUNTIME_PATH=" + root + "/client", "PULSE_COOKIE=" + root + "/cookie",
-            "HOME=" + root, "XDG_RUNTIME_DIR=" + root + "/runtime"};
+    std::vector<std::string> env = {
+        "PULSE_SERVER=unix:" + SocketPath(), "PULSE_SINK=gridlume_test_sink",
+        "PULSE_RUNTIME_PATH=" + root + "/client", "PULSE_COOKIE=" + root + "/cookie",
+        "HOME=" + root, "XDG_RUNTIME_DIR=" + root + "/runtime"};
+    if (kind_ == SoundServer::PipeWire) env.push_back("PIPEWIRE_RUNTIME_DIR=" + root + "/runtime");
+    return env;
 }
 
 void PrivatePulse::UseInThisProcess() const {
@@ -332,17 +409,24 @@ void PrivatePulse::UseInThisProcess() const {
 }
 
 void PrivatePulse::Kill() {
-    if (!server_) return;
     Thaw();  // a stopped process would not hear the SIGTERM
-    server_->Stop();
+    if (pulse_service_) pulse_service_->Stop();
+    if (session_manager_) session_manager_->Stop();
+    if (server_) server_->Stop();
 }
 
+// All of a PipeWire's processes at once: a client meets the PulseAudio service, which waits on
+// the graph.
 void PrivatePulse::Freeze() {
-    if (server_ && server_->running()) kill(server_->pid(), SIGSTOP);
+    for (std::optional<Child>* process : {&pulse_service_, &session_manager_, &server_}) {
+        if (*process && (*process)->running()) kill((*process)->pid(), SIGSTOP);
+    }
 }
 
 void PrivatePulse::Thaw() {
-    if (server_ && server_->running()) kill(server_->pid(), SIGCONT);
+    for (std::optional<Child>* process : {&server_, &session_manager_, &pulse_service_}) {
+        if (*process && (*process)->running()) kill((*process)->pid(), SIGCONT);
+    }
 }
 
 bool PrivatePulse::Restart() {

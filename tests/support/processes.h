@@ -111,10 +111,19 @@ private:
     bool ready_ = false;
 };
 
-// A PulseAudio server of our own with one null sink, reached through its own socket.
+// Which server answers a PulseAudio client: a stock PulseAudio, or PipeWire with its PulseAudio
+// service and WirePlumber as its session manager (each a process of its own).
+enum class SoundServer { PulseAudio, PipeWire };
+
+// "pulseaudio" or "pipewire", as GRIDLUME_TEST_SOUND_SERVER names it; PulseAudio when unset.
+SoundServer SoundServerFromEnvironment();
+
+// A sound server of our own with one null sink, reached through its own socket (and, for
+// PipeWire, its own runtime folder, which PipeWire's native clients such as SDL2's PipeWire
+// output find through ClientEnv).
 class PrivatePulse {
 public:
-    PrivatePulse();
+    explicit PrivatePulse(SoundServer kind = SoundServer::PulseAudio);
     ~PrivatePulse();
     bool ready() const { return ready_; }
     // Environment that points a client at this server and nowhere else.
@@ -132,13 +141,21 @@ public:
     // once it answers.
     bool Restart();
     // The server's process, for those who must change its scheduling; -1 when not running.
+    // For PipeWire, the one that runs the graph.
     pid_t pid() const;
+    SoundServer kind() const { return kind_; }
 
 private:
     void Start();
+    void StartPipeWire();
+    std::string SocketPath() const;
 
+    SoundServer kind_;
     TempDir dir_;
     std::optional<Child> server_;
+    // PipeWire's PulseAudio service and session manager, stopped before the server.
+    std::optional<Child> pulse_service_;
+    std::optional<Child> session_manager_;
     bool ready_ = false;
 };
 
