@@ -128,12 +128,12 @@ class PulseStream final : public OutputStream {
                       latency_text, realtime_.how.c_str());
         std::string described = line;
         if (buffering_.adaptive) {
-            std::snprintf(line, sizeof line,
-                          "; the server buffer follows underflows between %d and %d frames, "
-                          "%llu underflows so far",
-                          least_buffer_frames_, buffering_.most_buffer_frames,
-                          static_cast<unsigned long long>(
-                              underflows_.load(std::memory_order_relaxed)));
+            std::snprintf(
+                line, sizeof line,
+                "; the server buffer follows underflows between %d and %d frames, "
+                "%llu underflows so far",
+                least_buffer_frames_, buffering_.most_buffer_frames,
+                static_cast<unsigned long long>(underflows_.load(std::memory_order_relaxed)));
             described += line;
         }
         return described;
@@ -183,9 +183,9 @@ class PulseStream final : public OutputStream {
         using Clock = std::chrono::steady_clock;
         const auto since = [start = Clock::now()] { return Clock::now() - start; };
         AdaptiveServerBuffer policy(
-            ServerBufferBounds{.least_frames = least_buffer_frames_,
-                               .most_frames = std::max(least_buffer_frames_,
-                                                       buffering_.most_buffer_frames)},
+            ServerBufferBounds{
+                .least_frames = least_buffer_frames_,
+                .most_frames = std::max(least_buffer_frames_, buffering_.most_buffer_frames)},
             since());
         std::uint64_t seen = 0;
         std::unique_lock<std::mutex> hold(tend_mutex_);
@@ -381,8 +381,8 @@ class PulseStream final : public OutputStream {
     bool realtime_asked_ = false;  // main loop's lock
     RealtimeOutcome realtime_;     // main loop's lock
     int period_ = 0;
-    int least_buffer_frames_ = 0;          // what the server gave at first
-    std::atomic<int> buffer_frames_{0};    // relaxed: a figure for --verbose
+    int least_buffer_frames_ = 0;        // what the server gave at first
+    std::atomic<int> buffer_frames_{0};  // relaxed: a figure for --verbose
     int prebuffer_frames_ = 0;
     std::atomic<std::uint64_t> underflows_{0};
     std::thread tender_;
