@@ -6,11 +6,16 @@
 // longest gap between callbacks.
 // Run by hand in a Release build:
 //   build/<dir>/bench/gridlume_dropout_bench [--realtime-server] [--realtime-sdl]
-//       [QUIET_SECONDS [BUSY_SECONDS [BACKEND [PERIOD]]]]
+//       [QUIET_SECONDS [BUSY_SECONDS [BACKEND [PERIOD [AFTER_SECONDS]]]]]
 // Defaults: 600 s quiet, 60 s busy, pulse, the output's own period. --realtime-server runs the
 // whole private server real-time; --realtime-sdl gives SDL2's audio thread the real-time
-// scheduling rtkit would grant it on a desktop (see SynthUnderTest).
+// scheduling rtkit would grant it on a desktop (see SynthUnderTest). The server is a stock
+// PulseAudio, or a PipeWire with GRIDLUME_TEST_SOUND_SERVER=pipewire (and SDL2 plays through
+// its PipeWire driver with SDL_AUDIODRIVER=pipewire). After the busy run the note holds on for
+// AFTER_SECONDS (default 60) while the output's server buffer comes back down; every change it
+// reports under --verbose is printed with its time since the load began.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,8 +41,31 @@ std::string After(const std::string& log, const std::string& marker) {
     return log.substr(at, log.find('\n', at) - at);
 }
 
+// Waits `ms`, printing each new line of the program's output that tells of its server buffer,
+// stamped with the seconds since `origin`.
+void WatchBuffer(const SynthUnderTest& synth, std::size_t& seen, int ms,
+                 std::chrono::steady_clock::time_point origin) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (true) {
+        const std::string log = synth.Log();
+        for (std::size_t at = log.find("server buffer ", seen); at != std::string::npos;
+             at = log.find("server buffer ", at + 1)) {
+            const std::size_t end_of_line = log.find('\n', at);
+            if (end_of_line == std::string::npos) break;
+            const double since =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
+            std::printf("      %6.1f s: %s\n", since,
+                        log.substr(at, end_of_line - at).c_str());
+            seen = end_of_line;
+        }
+        std::fflush(stdout);
+        if (std::chrono::steady_clock::now() >= end) return;
+        gridlume::testing::SleepMs(250);
+    }
+}
+
 void Run(const std::string& backend, const std::string& period, int seconds, bool busy,
-         bool realtime_server, bool realtime_sdl) {
+         int after_seconds, bool realtime_server, bool realtime_sdl) {
     std::vector<std::string> arguments = {"--audio", backend, "--verbose"};
     if (!period.empty()) arguments.insert(arguments.end(), {"--period", period});
     SynthUnderTest synth(arguments, realtime_server);
@@ -56,12 +84,21 @@ void Run(const std::string& backend, const std::string& period, int seconds, boo
     gridlume::testing::SleepMs(1000);  // past the attack: the note holds at full level
     MonitorCapture capture(synth.server(), synth.monitor(), kRate, 32);
     gridlume::testing::SleepMs(500);
+    std::size_t seen = synth.Log().size();
+    const auto origin = std::chrono::steady_clock::now();
     {
         std::optional<BusyCores> load;
         if (busy) load.emplace(static_cast<int>(std::thread::hardware_concurrency()));
-        gridlume::testing::SleepMs(seconds * 1000);
+        WatchBuffer(synth, seen, seconds * 1000, origin);
     }
     capture.Finish();
+    if (busy && after_seconds > 0) {
+        std::printf("      load ended at %.1f s; holding on for %d s\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - origin)
+                        .count(),
+                    after_seconds);
+        WatchBuffer(synth, seen, after_seconds * 1000, origin);
+    }
     synth.Stop();
     const std::string log = synth.Log();
 
@@ -109,9 +146,13 @@ int main(int argc, char** argv) {
     const int busy = std::atoi(word(1, "60").c_str());
     const std::string backend = word(2, "pulse");
     const std::string period = word(3, "");
-    std::printf("%s private server%s\n", realtime_server ? "real-time" : "stock",
+    const int after = std::atoi(word(4, "60").c_str());
+    const bool pipewire =
+        gridlume::testing::SoundServerFromEnvironment() == gridlume::testing::SoundServer::PipeWire;
+    std::printf("%s private %s%s\n", realtime_server ? "real-time" : "stock",
+                pipewire ? "PipeWire" : "PulseAudio",
                 realtime_sdl ? ", SDL2's audio thread made real-time" : "");
-    if (quiet > 0) Run(backend, period, quiet, false, realtime_server, realtime_sdl);
-    if (busy > 0) Run(backend, period, busy, true, realtime_server, realtime_sdl);
+    if (quiet > 0) Run(backend, period, quiet, false, after, realtime_server, realtime_sdl);
+    if (busy > 0) Run(backend, period, busy, true, after, realtime_server, realtime_sdl);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -34,6 +35,11 @@ SynthUnderTest::SynthUnderTest(const std::vector<std::string>& arguments, bool r
     std::vector<std::string> env = pulse_.ClientEnv();
     env.push_back(display_.Env());
     env.push_back("QT_QPA_PLATFORM=xcb");
+    // SDL2's driver as the one running the benchmark names it (pipewire, say); its own choice
+    // otherwise.
+    if (const char* driver = std::getenv("SDL_AUDIODRIVER")) {
+        env.push_back(std::string("SDL_AUDIODRIVER=") + driver);
+    }
     std::vector<std::string> argv = {GRIDLUME_EXECUTABLE};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     synth_.emplace(argv, env, log_.path() + "/gridlume.log");

@@ -56,7 +56,8 @@ class SynthUnderTest {
     void Xdo(const std::vector<std::string>& arguments);
 
     testing::TempDir log_;
-    testing::PrivatePulse pulse_;
+    // A stock PulseAudio, or a PipeWire when GRIDLUME_TEST_SOUND_SERVER=pipewire.
+    testing::PrivatePulse pulse_{testing::SoundServerFromEnvironment()};
     testing::PrivateDisplay display_;
     std::optional<testing::Child> synth_;
     Display* x_ = nullptr;

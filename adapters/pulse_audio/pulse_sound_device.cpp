@@ -210,8 +210,9 @@ class PulseStream final : public OutputStream {
         if (change == nullptr) return;
         buffer_frames_.store(frames, std::memory_order_relaxed);
         char note[200];
-        std::snprintf(note, sizeof note, "sound output: server buffer %s to %d frames (%.2f ms) %s",
-                      grown ? "grown" : "shrunk", frames, Ms(frames),
+        std::snprintf(note, sizeof note,
+                      "the sound output's server buffer %s to %d frames (%.2f ms) %s",
+                      grown ? "grew" : "shrank", frames, Ms(frames),
                       grown ? "after the stream ran dry" : "after a quiet while");
         std::lock_guard<std::mutex> notes(notes_mutex_);
         if (notes_.size() < kMostNotes) notes_.push_back(note);
