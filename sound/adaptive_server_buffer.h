@@ -18,11 +18,15 @@ struct ServerBufferBounds {
     std::chrono::nanoseconds settle = std::chrono::milliseconds(250);
     // A buffer without an underflow for this long is halved, a step at a time.
     std::chrono::nanoseconds quiet = std::chrono::seconds(10);
+    // A shrink that the stream does not survive for a quiet while was too early: the next
+    // quiet while is twice as long, up to this; one that holds halves it again.
+    std::chrono::nanoseconds longest_quiet = std::chrono::seconds(80);
 };
 
 // Chooses a stream's server buffer from its underflows, in the time the caller gives: doubles it
-// when the stream runs dry, halves it after each quiet while, always within the bounds. Keeps no
-// clock of its own, so it runs the same in real and virtual time.
+// when the stream runs dry, halves it after each quiet while, always within the bounds, and waits
+// longer before shrinking again when the last shrink ran dry. Keeps no clock of its own, so it
+// runs the same in real and virtual time.
 // One thread at a time.
 class AdaptiveServerBuffer {
   public:
@@ -32,6 +36,8 @@ class AdaptiveServerBuffer {
     AdaptiveServerBuffer(ServerBufferBounds bounds, Time start);
 
     int frames() const { return frames_; }
+    // How long the buffer must now stay quiet before it shrinks.
+    Time quiet_while() const { return quiet_; }
 
     // The stream ran dry at `now`: the new size when it grows, empty when it stays.
     std::optional<int> Underflowed(Time now);
@@ -45,6 +51,8 @@ class AdaptiveServerBuffer {
     Time last_change_;
     Time last_underflow_;
     std::optional<Time> last_growth_;
+    std::optional<Time> last_shrink_;
+    Time quiet_;
 };
 
 }  // namespace gridlume

@@ -30,6 +30,11 @@ constexpr pa_usec_t kOpenTimeoutUs = 900'000;
 constexpr pa_usec_t kQueryTimeoutUs = 200'000;
 // How often the server buffer is reconsidered: often enough to grow within a few late wake-ups.
 constexpr std::chrono::milliseconds kTendEvery{50};
+// libpulse queues each write for its socket in a fresh item unless one is left on its free lists
+// from an earlier, deeper queue; a server that wakes late lets the queue grow past any depth
+// reached before, and the audio thread then allocated. A queue of this many writes, made once
+// before playing, leaves that many items on the lists: more than a grown buffer holds periods.
+constexpr int kQueuedWritesBeforePlaying = 128;
 // Notes kept for a --verbose reader that never comes are bounded.
 constexpr std::size_t kMostNotes = 64;
 
@@ -329,6 +334,7 @@ class PulseStream final : public OutputStream {
         pa_threaded_mainloop_lock(loop_);
         Status streaming = ConnectStream();
         if (streaming.ok()) {
+            QueueWritesBeforePlaying();
             // The main loop's own thread carries the sound, so that is the one made real-time.
             pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
             api->defer_new(api, &PulseStream::OnceRealtime, this);
@@ -336,6 +342,19 @@ class PulseStream final : public OutputStream {
         }
         pa_threaded_mainloop_unlock(loop_);
         return streaming;
+    }
+
+    // With the main loop's lock held, before playing: one frame of silence per write, all queued
+    // at once (the loop cannot send while the lock is held), then sent and their items freed onto
+    // libpulse's free lists. What the server is given stays below its first buffer.
+    void QueueWritesBeforePlaying() {
+        const std::int16_t silence = 0;
+        const int writes = std::min(kQueuedWritesBeforePlaying, least_buffer_frames_ / 2);
+        for (int i = 0; i < writes; ++i) {
+            if (pa_stream_write(stream_, &silence, kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+                return;
+            }
+        }
     }
 
     // With the main loop's lock held.

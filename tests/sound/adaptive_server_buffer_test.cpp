@@ -13,8 +13,11 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-const ServerBufferBounds kBounds{
-    .least_frames = 128, .most_frames = 1024, .settle = milliseconds(250), .quiet = seconds(10)};
+const ServerBufferBounds kBounds{.least_frames = 128,
+                                 .most_frames = 1024,
+                                 .settle = milliseconds(250),
+                                 .quiet = seconds(10),
+                                 .longest_quiet = seconds(40)};
 
 // One event at a time: an underflow or a quiet tick at a time in milliseconds, and the size the
 // buffer should have after it.
@@ -81,7 +84,42 @@ INSTANTIATE_TEST_SUITE_P(
                 {E::kQuiet, 12'000, 512},
                 {E::kQuiet, 19'000, 256}}},
         Script{"AnUnderflowSoonAfterAShrinkGrowsAgainAtOnce",
-               {{E::kUnderflow, 0, 256}, {E::kQuiet, 10'000, 128}, {E::kUnderflow, 10'050, 256}}}),
+               {{E::kUnderflow, 0, 256}, {E::kQuiet, 10'000, 128}, {E::kUnderflow, 10'050, 256}}},
+        // 256 -> 128 at 10 s ran dry at 12 s: the next shrink waits 20 s, and after another
+        // early one 40 s, no longer.
+        Script{"AShrinkThatRunsDryDoublesTheNextQuietWhile",
+               {{E::kUnderflow, 0, 256},
+                {E::kQuiet, 10'000, 128},
+                {E::kUnderflow, 12'000, 256},
+                {E::kQuiet, 31'999, 256},
+                {E::kQuiet, 32'000, 128},
+                {E::kUnderflow, 33'000, 256},
+                {E::kQuiet, 72'999, 256},
+                {E::kQuiet, 73'000, 128},
+                {E::kUnderflow, 74'000, 256},
+                {E::kQuiet, 113'999, 256},
+                {E::kQuiet, 114'000, 128}}},
+        // Both shrinks hold: the quiet while comes back down by halves.
+        Script{"ShrinksThatHoldShortenTheQuietWhileAgain",
+               {{E::kUnderflow, 0, 256},
+                {E::kQuiet, 10'000, 128},
+                {E::kUnderflow, 11'000, 256},
+                {E::kUnderflow, 11'300, 512},
+                {E::kQuiet, 31'300, 256},
+                {E::kUnderflow, 60'000, 512},
+                {E::kQuiet, 79'999, 512},
+                {E::kQuiet, 80'000, 256},
+                {E::kQuiet, 89'999, 256},
+                {E::kQuiet, 100'000, 128}}},
+        // After a whole quiet while at the least size, a new spell starts from the first while.
+        Script{"AQuietWhileAtTheLeastForgives",
+               {{E::kUnderflow, 0, 256},
+                {E::kQuiet, 10'000, 128},
+                {E::kUnderflow, 11'000, 256},
+                {E::kQuiet, 31'000, 128},
+                {E::kQuiet, 51'000, 128},
+                {E::kUnderflow, 60'000, 256},
+                {E::kQuiet, 70'000, 128}}}),
     [](const ::testing::TestParamInfo<Script>& info) { return std::string(info.param.name); });
 
 TEST(AdaptiveServerBuffer, BoundsThatLeaveNoRoomNeverMove) {
