@@ -75,8 +75,8 @@ bool Measure(const Subject& subject, int notes, int period, const std::vector<st
     const bool connected =
         std::find(already.begin(), already.end(), probe.audio_in()) != already.end();
     if (!connected && !probe.Connect(audio_out.front(), probe.audio_in())) {
-        std::fprintf(stderr, "%s: its output %s could not be connected: %s\n",
-                     subject.name.c_str(), audio_out.front().c_str(), log().c_str());
+        std::fprintf(stderr, "%s: its output %s could not be connected: %s\n", subject.name.c_str(),
+                     audio_out.front().c_str(), log().c_str());
         return false;
     }
     SleepMs(500);
@@ -155,11 +155,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> env = jack.ClientEnv();
     env.insert(env.end(), {display.Env(), "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=" + dir.path(),
                            "HOME=" + dir.path()});
-    std::vector<Subject> subjects = {
-        {"gridlume",
-         {GRIDLUME_EXECUTABLE, "--audio", "jack", "--no-connect", "--midi-connect",
-          sender.midi_out()},
-         "Gridlume Synth"}};
+    std::vector<Subject> subjects = {{"gridlume",
+                                      {GRIDLUME_EXECUTABLE, "--audio", "jack", "--no-connect",
+                                       "--midi-connect", sender.midi_out()},
+                                      "Gridlume Synth"}};
     // Other synthesizers to measure in the same run, each without its window.
     for (int i = 3; i < argc; ++i) {
         const std::string peer = argv[i];

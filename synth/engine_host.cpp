@@ -158,9 +158,15 @@ void EngineHost::TakeMidi(const std::uint8_t* bytes, std::size_t size) {
     if (!action) return;
     KeyboardInput& keyboard = engine_.synth().keyboard();
     switch (action->kind) {
-        case MidiNoteAction::Kind::Press: keyboard.PlayTone(action->tone); break;
-        case MidiNoteAction::Kind::Release: keyboard.KeyUp(); break;
-        case MidiNoteAction::Kind::AllNotesOff: keyboard.AllNotesOff(); break;
+        case MidiNoteAction::Kind::Press:
+            keyboard.PlayTone(action->tone);
+            break;
+        case MidiNoteAction::Kind::Release:
+            keyboard.KeyUp();
+            break;
+        case MidiNoteAction::Kind::AllNotesOff:
+            keyboard.AllNotesOff();
+            break;
     }
     ++midi_box_serial_;
 }
@@ -171,10 +177,10 @@ bool EngineHost::Receive(const std::uint8_t* bytes, std::size_t size) {
     StampedMidi midi;
     std::copy_n(bytes, size, midi.bytes);
     midi.size = static_cast<std::uint8_t>(size);
-    midi.arrived_ns = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+    midi.arrived_ns =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::steady_clock::now().time_since_epoch())
+                                       .count());
     if (midi_queue_.Push(midi)) return true;
     // relaxed: a statistic.
     midi_dropped_.fetch_add(1, std::memory_order_relaxed);

@@ -34,7 +34,9 @@ class JackMidiHookup final : public MidiHookup {
     JackMidiHookup(std::shared_ptr<JackMidiInput> input) : input_(std::move(input)) {
         open_ = Open();
         if (!open_) {
-            if (input_->connect) SayLine("MIDI input is off: no JACK MIDI port could be registered");
+            if (input_->connect) {
+                SayLine("MIDI input is off: no JACK MIDI port could be registered");
+            }
         } else {
             SayUnmatched();
         }

@@ -267,8 +267,8 @@ class JackStream final : public OutputStream, private ChunkedOutput {
     // process callback. Without it the output plays on and the port's state says why not.
     void RegisterMidiPort() {
         if (!midi_) return;
-        midi_port_ = jack_port_register(client_, kMidiPortName, JACK_DEFAULT_MIDI_TYPE,
-                                        JackPortIsInput, 0);
+        midi_port_ =
+            jack_port_register(client_, kMidiPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     }
 
     // UI or reopening thread, once the client runs.
@@ -276,8 +276,8 @@ class JackStream final : public OutputStream, private ChunkedOutput {
         if (!midi_ || midi_port_ == nullptr) return;
         int connected = 0;
         if (midi_->connect) {
-            const char** sources = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE,
-                                                  JackPortIsOutput);
+            const char** sources =
+                jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
             for (int i = 0; sources != nullptr && sources[i] != nullptr; ++i) {
                 if (std::string(sources[i]).find(*midi_->connect) == std::string::npos) continue;
                 const int result = jack_connect(client_, sources[i], jack_port_name(midi_port_));

@@ -180,7 +180,9 @@ struct MidiAtFrameCase {
     int off_frame;
 };
 
-void PrintTo(const MidiAtFrameCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const MidiAtFrameCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class MidiAtFrame : public ::testing::TestWithParam<MidiAtFrameCase> {};
 
@@ -222,16 +224,15 @@ TEST_P(MidiAtFrame, ANoteReadInTheCallbackSoundsFromItsOwnFrameAsOnTheEngineTher
     EXPECT_EQ(heard, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, MidiAtFrame,
-    ::testing::Values(MidiAtFrameCase{"AtThePeriodsStart", 0, 200},
-                      MidiAtFrameCase{"InsideAChunk", 10, 250},
-                      MidiAtFrameCase{"OnAChunksEdge", 64, 96},
-                      MidiAtFrameCase{"BothInOneChunk", 100, 110},
-                      MidiAtFrameCase{"OnTheLastFrame", 255, 255}),
-    [](const ::testing::TestParamInfo<MidiAtFrameCase>& info) {
-        return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Frames, MidiAtFrame,
+                         ::testing::Values(MidiAtFrameCase{"AtThePeriodsStart", 0, 200},
+                                           MidiAtFrameCase{"InsideAChunk", 10, 250},
+                                           MidiAtFrameCase{"OnAChunksEdge", 64, 96},
+                                           MidiAtFrameCase{"BothInOneChunk", 100, 110},
+                                           MidiAtFrameCase{"OnTheLastFrame", 255, 255}),
+                         [](const ::testing::TestParamInfo<MidiAtFrameCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(EngineHost, MidiLightsTheWindowsBoxWithoutTriggeringTheWindowsCopy) {
     auto host = std::make_unique<EngineHost>(kRate);
@@ -250,9 +251,9 @@ TEST(EngineHost, MidiLightsTheWindowsBoxWithoutTriggeringTheWindowsCopy) {
         bool green;
     };
     // Base 36: note 36 plays tone 1; 60 is outside the 24 notes and leaves the box alone.
-    for (const Step& step : {Step{{0x90, 36, 90}, true}, Step{{0x80, 36, 0}, false},
-                             Step{{0x91, 40, 1}, true}, Step{{0x90, 60, 100}, true},
-                             Step{{0xB0, 123, 0}, false}}) {
+    for (const Step& step :
+         {Step{{0x90, 36, 90}, true}, Step{{0x80, 36, 0}, false}, Step{{0x91, 40, 1}, true},
+          Step{{0x90, 60, 100}, true}, Step{{0xB0, 123, 0}, false}}) {
         host->TakeMidi(step.bytes, 3);
         host->Render(period.data(), kPeriod, kRate);
         link.ShowEngine();
