@@ -101,8 +101,11 @@ class PluginWindow : public ::testing::TestWithParam<const char*> {
                                           std::to_string(std::min(y, kBoardInside)),
                                           "mousedown",
                                           "1"};
+        // A pause between moves, so that the window sees every one of them rather than the
+        // last of a burst: a step the pen skips keeps the value it had.
         for (int x = kBoardLeft + 6; x <= kBoardRight; x += 6) {
-            chain.insert(chain.end(), {"mousemove", "--window", window, std::to_string(x), row});
+            chain.insert(chain.end(), {"mousemove", "--window", window, std::to_string(x), row,
+                                       "sleep", "0.01"});
         }
         chain.insert(chain.end(), {"mouseup", "1"});
         return x_.Xdo(chain);
