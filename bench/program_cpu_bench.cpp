@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real program's CPU, measured from outside as the kernel counts it: the gridlume executable
-// on an X display and a PulseAudio null sink of its own, on the sound output it picks itself,
+// on an X display and a PulseAudio null sink of its own (a PipeWire's, with
+// GRIDLUME_TEST_SOUND_SERVER=pipewire), on the sound output it picks itself,
 // with a pattern of a note on every step at 1 ms steps opened at start-up. Reports, for idle, for
 // playing with the meter window hidden and for playing with it shown: the CPU of the whole
 // process and of each of its threads (from /proc/<pid>/task/*/schedstat), the main thread's
@@ -125,7 +126,7 @@ void Measure(const char* phase, pid_t pid, pid_t x_server, int seconds) {
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
-    PrivatePulse pulse;
+    PrivatePulse pulse(gridlume::testing::SoundServerFromEnvironment());
     PrivateDisplay display;
     if (!pulse.ready()) {
         std::fprintf(stderr, "the private sound server did not start\n");
