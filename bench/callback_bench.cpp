@@ -38,7 +38,9 @@ void CallbackPeriod(benchmark::State& state, RateConversion conversion) {
 void BM_CallbackPeriod(benchmark::State& state) {
     CallbackPeriod(state, RateConversion::BandLimited);
 }
-void BM_CallbackPeriodRaw(benchmark::State& state) { CallbackPeriod(state, RateConversion::Raw); }
+void BM_CallbackPeriodRaw(benchmark::State& state) {
+    CallbackPeriod(state, RateConversion::Raw);
+}
 
 // The JACK output's callback: the same period through RenderSource in 32-frame chunks, the
 // tables handed to the mixer before the first chunk and each chunk converted to float, as its

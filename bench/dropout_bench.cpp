@@ -54,8 +54,7 @@ void WatchBuffer(const SynthUnderTest& synth, std::size_t& seen, int ms,
             if (end_of_line == std::string::npos) break;
             const double since =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
-            std::printf("      %6.1f s: %s\n", since,
-                        log.substr(at, end_of_line - at).c_str());
+            std::printf("      %6.1f s: %s\n", since, log.substr(at, end_of_line - at).c_str());
             seen = end_of_line;
         }
         std::fflush(stdout);
@@ -93,10 +92,10 @@ void Run(const std::string& backend, const std::string& period, int seconds, boo
     }
     capture.Finish();
     if (busy && after_seconds > 0) {
-        std::printf("      load ended at %.1f s; holding on for %d s\n",
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - origin)
-                        .count(),
-                    after_seconds);
+        std::printf(
+            "      load ended at %.1f s; holding on for %d s\n",
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count(),
+            after_seconds);
         WatchBuffer(synth, seen, after_seconds * 1000, origin);
     }
     synth.Stop();

@@ -26,14 +26,18 @@ void Edit(Synth& synth, int turn) {
             board.Release(kLeftButton);
             break;
         }
-        case 1: synth.StorePreset(turn % kPresetSlots); break;
+        case 1:
+            synth.StorePreset(turn % kPresetSlots);
+            break;
         case 2:
             synth.history().Seal();
             for (int key = 0; key < 5; ++key) {
                 synth.pattern().SetValue(StepLane::AM1, turn % kSteps, (turn + key * 11) % 101);
             }
             break;
-        case 3: synth.Reset(); break;
+        case 3:
+            synth.Reset();
+            break;
     }
 }
 

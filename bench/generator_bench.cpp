@@ -9,8 +9,8 @@
 
 #include "sound/clock.h"
 #include "sound/generator.h"
-#include "sound/offline_sound_device.h"
 #include "sound/meters.h"
+#include "sound/offline_sound_device.h"
 
 namespace gridlume {
 namespace {
@@ -70,9 +70,9 @@ void BM_TrigOnlyTypical(benchmark::State& state) {
         for (int p = 0; p < kTablePoints; ++p) {
             const double seconds = *clock.ClockSeconds();
             const double x = static_cast<float>(p * 0.01745329251994) * 9.0;
-            sum += std::cos(seconds * 0.0);                    // harmonic
-            sum += std::sin(x) + std::sin(std::floor(x));      // shape 7 of each oscillator
-            sum += std::cos(seconds * 0);                      // second modulator
+            sum += std::cos(seconds * 0.0);                        // harmonic
+            sum += std::sin(x) + std::sin(std::floor(x));          // shape 7 of each oscillator
+            sum += std::cos(seconds * 0);                          // second modulator
             sum += std::cos(seconds * 0) + std::sin(seconds * 0);  // first modulator
         }
         benchmark::DoNotOptimize(sum);
@@ -92,8 +92,8 @@ void BM_TrigOnlyWorst(benchmark::State& state) {
                 sum += std::sin(x) * std::cos(x) * std::cos(std::sin(x)) * std::sin(std::tan(x)) *
                        std::sin(std::tan(x));
             }
-            sum += std::cos(seconds * 23);                          // second modulator
-            sum += std::cos(seconds * 61) + std::sin(seconds * 61);  // first modulator
+            sum += std::cos(seconds * 23);                            // second modulator
+            sum += std::cos(seconds * 61) + std::sin(seconds * 61);   // first modulator
             sum += std::log(9 / 70.0 + 1) + std::log(9 / 150.0 + 1);  // both cuts
         }
         benchmark::DoNotOptimize(sum);

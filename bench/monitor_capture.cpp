@@ -65,8 +65,8 @@ void MonitorCapture::Finish() {
     stop_ = true;
     if (reader_.joinable()) reader_.join();
     // The first second holds the stream's start-up; the line is fitted to the steady part.
-    const std::size_t skip = std::min(arrivals_.size() / 4,
-                                      static_cast<std::size_t>(rate_ / chunk_frames_));
+    const std::size_t skip =
+        std::min(arrivals_.size() / 4, static_cast<std::size_t>(rate_ / chunk_frames_));
     double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
     for (std::size_t i = skip; i < arrivals_.size(); ++i) {
         const double x = arrivals_[i].first;
@@ -83,12 +83,11 @@ void MonitorCapture::Finish() {
     // A chunk's last sample arrives when the chunk does; the line says when it played.
     std::vector<double> residuals;
     for (std::size_t i = skip; i < arrivals_.size(); ++i) {
-        residuals.push_back(arrivals_[i].second -
-                            (intercept + slope_ns_ * arrivals_[i].first));
+        residuals.push_back(arrivals_[i].second - (intercept + slope_ns_ * arrivals_[i].first));
     }
     std::sort(residuals.begin(), residuals.end());
-    spread_ms_ = (residuals[residuals.size() * 95 / 100] - residuals[residuals.size() * 5 / 100]) /
-                 1e6;
+    spread_ms_ =
+        (residuals[residuals.size() * 95 / 100] - residuals[residuals.size() * 5 / 100]) / 1e6;
     // Sample i (0-based) is the (i+1)th sample counted.
     offset_ns_ = intercept + slope_ns_;
 }

@@ -35,8 +35,8 @@ void BM_OfflineRender(benchmark::State& state) {
         if (!rendered.ok()) state.SkipWithError(rendered.why().c_str());
     }
     // Seconds of audio rendered per second of wall time: the multiple of real time.
-    state.counters["x_real_time"] = benchmark::Counter(
-        static_cast<double>(samples) / kRenderRate, benchmark::Counter::kIsRate);
+    state.counters["x_real_time"] =
+        benchmark::Counter(static_cast<double>(samples) / kRenderRate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_OfflineRender)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -12,7 +12,7 @@ namespace gridlume {
 // UI thread only.
 template <typename... Args>
 class Signal {
-public:
+  public:
     using Slot = std::function<void(Args...)>;
 
     void Connect(Slot slot) { slots_.push_back(std::move(slot)); }
@@ -21,7 +21,7 @@ public:
         for (const Slot& slot : slots_) slot(args...);
     }
 
-private:
+  private:
     std::vector<Slot> slots_;
 };
 

@@ -12,7 +12,7 @@ namespace gridlume {
 // decides what that means.
 template <typename T, std::size_t Capacity>
 class SpscRing {
-public:
+  public:
     // The producer only. False when the ring is full and `value` was not taken.
     bool Push(const T& value) {
         const std::size_t head = head_.load(std::memory_order_relaxed);
@@ -35,7 +35,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::array<T, Capacity> slots_{};
     // Counts that only grow; each is written by one side only.
     std::atomic<std::size_t> head_{0};
@@ -47,7 +47,7 @@ private:
 // value.
 template <typename T>
 class TripleBuffer {
-public:
+  public:
     // The writer only: the slot to fill before Publish.
     T& back() { return slots_[back_]; }
     // The writer only: hands the filled back slot over as the newest value.
@@ -69,7 +69,7 @@ public:
     }
     const T& front() const { return slots_[front_]; }
 
-private:
+  private:
     static constexpr unsigned kFresh = 4;
     std::array<T, 3> slots_{};
     std::atomic<unsigned> middle_{1};

@@ -12,7 +12,7 @@ namespace gridlume {
 // for changes and delivers ticks. An interval of 0 never ticks, even when enabled.
 // UI thread only.
 class Timer {
-public:
+  public:
     using Handler = std::function<void()>;
     using ChangeListener = std::function<void(const Timer&)>;
 
@@ -35,7 +35,7 @@ public:
         if (handler_) handler_();
     }
 
-private:
+  private:
     void Changed() const {
         if (listener_) listener_(*this);
     }
@@ -50,25 +50,27 @@ private:
 // due in the same millisecond: generator, attack, sequencer, decay.
 struct TimerSet {
     Timer pass_timer{1, true};    // generator pass
-    Timer attack_timer{0, true};    // attack tick; enabled with interval 0 at start, so silent
+    Timer attack_timer{0, true};  // attack tick; enabled with interval 0 at start, so silent
     Timer step_timer{75, false};  // sequencer tick
-    Timer decay_timer{1, false};   // decay tick
+    Timer decay_timer{1, false};  // decay tick
 
-    std::array<Timer*, 4> InFiringOrder() { return {&pass_timer, &attack_timer, &step_timer, &decay_timer}; }
+    std::array<Timer*, 4> InFiringOrder() {
+        return {&pass_timer, &attack_timer, &step_timer, &decay_timer};
+    }
 };
 
-// Virtual time, for the offline render and the tests: advances one millisecond at a time and fires each due timer once, in
-// TimerSet order. A timer is due `interval` ms after it was last fired, enabled or re-timed;
-// ticks are never queued, so a timer that a tick re-arms waits a full interval again.
-// One thread only (the render's or the test's).
+// Virtual time, for the offline render and the tests: advances one millisecond at a time and fires
+// each due timer once, in TimerSet order. A timer is due `interval` ms after it was last fired,
+// enabled or re-timed; ticks are never queued, so a timer that a tick re-arms waits a full interval
+// again. One thread only (the render's or the test's).
 class VirtualTime {
-public:
+  public:
     explicit VirtualTime(TimerSet& timers);
 
     std::int64_t now_ms() const { return now_ms_; }
     void Advance(std::int64_t ms);
 
-private:
+  private:
     void Rearm(const Timer& timer);
 
     TimerSet& timers_;

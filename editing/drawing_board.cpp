@@ -28,15 +28,20 @@ int RoundInto(double value, int lo, int hi) {
 
 int LaneDivisor(StepLane lane) {
     switch (lane) {
-        case StepLane::Tone: return 200;
+        case StepLane::Tone:
+            return 200;
         case StepLane::Osc1:
-        case StepLane::Osc2: return 720;
+        case StepLane::Osc2:
+            return 720;
         case StepLane::AM1:
         case StepLane::AM2:
         case StepLane::FM:
-        case StepLane::VOL: return 50;
-        case StepLane::Decay: return 200;
-        case StepLane::Attack: return 190;
+        case StepLane::VOL:
+            return 50;
+        case StepLane::Decay:
+            return 200;
+        case StepLane::Attack:
+            return 190;
     }
     return 1;
 }

@@ -38,7 +38,7 @@ using Trace = std::vector<TraceSegment>;
 // as segments, not pixels, so that a view can draw it anew and an undo can put it back.
 // UI thread only.
 class DrawingBoard {
-public:
+  public:
     enum class Mode { PlayingStep = 1, StepUnderPen = 2 };  // the "1" and "2" options
 
     DrawingBoard(StepPattern& pattern, NoteEnvelope& envelope);
@@ -84,7 +84,7 @@ public:
     Signal<> pressed;
     Signal<> released;
 
-private:
+  private:
     StepPattern& pattern_;
     NoteEnvelope& envelope_;
     std::array<Rgb, kSwatchCount> swatches_;

@@ -45,7 +45,8 @@ void EditHistory::TakeShadows() {
     }
     step_count_ = pattern_.step_count();
     speed_ = static_cast<std::int16_t>(transport_.speed());
-    for (int i = 0; i < kKeySettingCount; ++i) keys_[i] = keyboard_.Value(static_cast<KeySetting>(i));
+    for (int i = 0; i < kKeySettingCount; ++i)
+        keys_[i] = keyboard_.Value(static_cast<KeySetting>(i));
     slots_ = presets_.Contents();
 }
 
@@ -161,8 +162,9 @@ void EditHistory::RecordSlots() {
     Step& step = Current(nullptr);
     bytes_ -= step.Bytes();
     for (SlotChange& change : changes) {
-        const auto same = std::find_if(step.slots.begin(), step.slots.end(),
-                                       [&change](const SlotChange& s) { return s.slot == change.slot; });
+        const auto same =
+            std::find_if(step.slots.begin(), step.slots.end(),
+                         [&change](const SlotChange& s) { return s.slot == change.slot; });
         if (same == step.slots.end()) {
             step.slots.push_back(std::move(change));
         } else {
@@ -236,8 +238,12 @@ void EditHistory::Apply(Step& step, bool forward) {
             case Kind::Lane:
                 pattern_.SetValue(static_cast<StepLane>(change.which), change.step, value);
                 break;
-            case Kind::StepCount: pattern_.SetStepCount(value); break;
-            case Kind::Speed: transport_.SetSpeed(value); break;
+            case Kind::StepCount:
+                pattern_.SetStepCount(value);
+                break;
+            case Kind::Speed:
+                transport_.SetSpeed(value);
+                break;
             case Kind::KeySetting:
                 keyboard_.SetValue(static_cast<KeySetting>(change.which), value);
                 break;

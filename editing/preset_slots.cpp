@@ -5,13 +5,17 @@ namespace gridlume {
 
 namespace {
 
-bool IsSlot(int slot) { return slot >= 0 && slot < kPresetSlots; }
+bool IsSlot(int slot) {
+    return slot >= 0 && slot < kPresetSlots;
+}
 
 }  // namespace
 
 PresetSlots::PresetSlots(StepPattern& pattern) : pattern_(pattern) {}
 
-bool PresetSlots::load_visible(int slot) const { return IsSlot(slot) && load_visible_[slot]; }
+bool PresetSlots::load_visible(int slot) const {
+    return IsSlot(slot) && load_visible_[slot];
+}
 
 void PresetSlots::Store(int slot) {
     if (!IsSlot(slot)) return;

@@ -28,7 +28,7 @@ using PresetSlotSet = std::array<std::optional<PresetSlot>, kPresetSlots>;
 // sounding note or the board.
 // UI thread only.
 class PresetSlots {
-public:
+  public:
     explicit PresetSlots(StepPattern& pattern);
 
     void Store(int slot);
@@ -45,7 +45,7 @@ public:
 
     Signal<> changed;  // an "L" button or the indicator row changed
 
-private:
+  private:
     StepPattern& pattern_;
     std::array<PresetSlot, kPresetSlots> slots_{};
     std::array<bool, kPresetSlots> load_visible_{};

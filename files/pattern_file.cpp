@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -17,11 +17,13 @@ namespace gridlume {
 
 namespace {
 
-std::string Cause(int error) { return std::strerror(error); }
+std::string Cause(int error) {
+    return std::strerror(error);
+}
 
 // Closes the descriptor on every way out.
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor() {
         if (fd_ >= 0) ::close(fd_);
@@ -36,7 +38,7 @@ public:
         return ::close(fd) == 0;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -72,7 +74,9 @@ std::optional<std::string> ResolvedLink(const std::string& path) {
     return std::nullopt;
 }
 
-FileCalls SystemFileCalls() { return {&::write, &::fsync, &::rename}; }
+FileCalls SystemFileCalls() {
+    return {&::write, &::fsync, &::rename};
+}
 
 Result<PatternDocument> ReadPatternFile(const std::string& path, FileIdentity* read) {
     const auto refuse = [&path](const std::string& fault) {

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
@@ -227,13 +226,15 @@ bool ReadKeyboard(const json& object, std::array<std::int16_t, kSavedKeySettings
     return true;
 }
 
-Failure Refuse(std::string fault) { return Failure{std::move(fault)}; }
+Failure Refuse(std::string fault) {
+    return Failure{std::move(fault)};
+}
 
 // Builds the document from the JSON reader's events, so that what the reader's own builder lets
 // through in silence becomes a fault: a key given twice in one object, where the last would win
 // unseen, and a number too large for a double, which it would throw past every caller.
 class DocumentBuilder {
-public:
+  public:
     explicit DocumentBuilder(json& root) : root_(root) {}
 
     bool null() { return Add(nullptr); }
@@ -252,7 +253,8 @@ public:
         Container& object = open_.back();
         if (object.value->contains(key)) {
             const std::string where = PathOfOpen();
-            fault_ = (where.empty() ? "" : where + ".") + KeyShown(key) + " is given more than once";
+            fault_ =
+                (where.empty() ? "" : where + ".") + KeyShown(key) + " is given more than once";
             return false;
         }
         object.key = std::move(key);
@@ -273,7 +275,7 @@ public:
 
     const std::string& fault() const { return fault_; }
 
-private:
+  private:
     // An object or a list being read, and in an object the key whose value comes next.
     struct Container {
         json* value;

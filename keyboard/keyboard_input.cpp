@@ -12,15 +12,35 @@ namespace {
 // row gives the white keys, the row above the black ones (none where F would be, as there is no
 // black key between E and F).
 constexpr std::array<std::pair<int, std::int16_t>, 12> kNoteKeys = {{
-    {'Z', 1}, {'S', 2}, {'X', 3}, {'D', 4}, {'C', 5}, {'V', 6},
-    {'G', 7}, {'B', 8}, {'H', 9}, {'N', 10}, {'J', 11}, {'M', 12},
+    {'Z', 1},
+    {'S', 2},
+    {'X', 3},
+    {'D', 4},
+    {'C', 5},
+    {'V', 6},
+    {'G', 7},
+    {'B', 8},
+    {'H', 9},
+    {'N', 10},
+    {'J', 11},
+    {'M', 12},
 }};
 
 // The same twelve keys by place: X keycodes of the bottom letter row (52 is the first letter key of
 // the bottom row) and of the row above it.
 constexpr std::array<std::pair<int, std::int16_t>, 12> kNotePositions = {{
-    {52, 1}, {39, 2}, {53, 3}, {40, 4}, {54, 5}, {55, 6},
-    {42, 7}, {56, 8}, {43, 9}, {57, 10}, {44, 11}, {58, 12},
+    {52, 1},
+    {39, 2},
+    {53, 3},
+    {40, 4},
+    {54, 5},
+    {55, 6},
+    {42, 7},
+    {56, 8},
+    {43, 9},
+    {57, 10},
+    {44, 11},
+    {58, 12},
 }};
 
 std::optional<std::int16_t> Lookup(const std::array<std::pair<int, std::int16_t>, 12>& table,

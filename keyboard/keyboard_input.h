@@ -27,7 +27,7 @@ std::optional<std::int16_t> ToneForNoteKey(int key_code, int scan_code);
 // keyboard settings; any key-up turns it black and leaves the note alone. Keeps no key state.
 // UI thread only.
 class KeyboardInput {
-public:
+  public:
     // Keeps the envelope told of the keyboard window's VOL from now on.
     KeyboardInput(KeyboardSettings& settings, NoteEnvelope& envelope);
 
@@ -37,8 +37,8 @@ public:
     // A note from outside the computer keyboard (MIDI): lights the box and triggers `tone` with
     // the keyboard settings, exactly as a note key does.
     void PlayTone(std::int16_t tone);
-    // Any key's release. `auto_repeat` marks the release the windowing system sends just before each repeated
-    // key-down of a held key: the key is still down, so the box stays green.
+    // Any key's release. `auto_repeat` marks the release the windowing system sends just before
+    // each repeated key-down of a held key: the key is still down, so the box stays green.
     void KeyUp(bool auto_repeat = false);
     // Escape, or a MIDI All Notes Off: the sounding note ends at once and the box turns black.
     void AllNotesOff();
@@ -53,7 +53,7 @@ public:
     // After AllNotesOff.
     Signal<> notes_silenced;
 
-private:
+  private:
     void SetGreen(bool green);
 
     const KeyboardSettings& settings_;

@@ -26,7 +26,9 @@ bool IsWaveSlider(KeySetting slider) {
 
 }  // namespace
 
-const KeySettingInfo& InfoOf(KeySetting slider) { return kKeySliderInfo[static_cast<int>(slider)]; }
+const KeySettingInfo& InfoOf(KeySetting slider) {
+    return kKeySliderInfo[static_cast<int>(slider)];
+}
 
 KeyboardSettings::KeyboardSettings() {
     for (int i = 0; i < kKeySettingCount; ++i) values_[i] = kKeySliderInfo[i].min;

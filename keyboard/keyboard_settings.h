@@ -38,7 +38,7 @@ const KeySettingInfo& InfoOf(KeySetting slider);
 // The sound settings of keyboard notes, and the value label of the two wave-shape sliders.
 // UI thread only.
 class KeyboardSettings {
-public:
+  public:
     KeyboardSettings();
 
     std::int16_t Value(KeySetting slider) const;
@@ -60,7 +60,7 @@ public:
     Signal<KeySetting, std::int16_t> value_changed;
     Signal<> label_changed;
 
-private:
+  private:
     std::array<std::int16_t, kKeySettingCount> values_{};
     bool label_visible_ = false;
     std::string label_caption_;

@@ -38,9 +38,15 @@ void MidiNoteInput::Receive(const std::uint8_t* bytes, std::size_t size) {
     const std::optional<MidiNoteAction> action = MidiNoteActionFor(bytes, size, base_);
     if (!action) return;
     switch (action->kind) {
-        case MidiNoteAction::Kind::Press: keyboard_.PlayTone(action->tone); break;
-        case MidiNoteAction::Kind::Release: keyboard_.KeyUp(); break;
-        case MidiNoteAction::Kind::AllNotesOff: keyboard_.AllNotesOff(); break;
+        case MidiNoteAction::Kind::Press:
+            keyboard_.PlayTone(action->tone);
+            break;
+        case MidiNoteAction::Kind::Release:
+            keyboard_.KeyUp();
+            break;
+        case MidiNoteAction::Kind::AllNotesOff:
+            keyboard_.AllNotesOff();
+            break;
     }
 }
 

@@ -394,7 +394,8 @@ void Instrument::HandleEdits(const LV2_Atom_Object& object) {
     lv2_atom_object_get(&object, uris.messages, &messages, 0);
     if (messages == nullptr || messages->type != uris.atom_Vector) return;
     const auto* vector = reinterpret_cast<const LV2_Atom_Vector*>(messages);
-    if (vector->body.child_type != uris.atom_Long || vector->body.child_size != sizeof(std::int64_t))
+    if (vector->body.child_type != uris.atom_Long ||
+        vector->body.child_size != sizeof(std::int64_t))
         return;
     const std::uint32_t count =
         (vector->atom.size - sizeof(LV2_Atom_Vector_Body)) / sizeof(std::int64_t);
@@ -438,9 +439,12 @@ void Instrument::WriteView(std::uint32_t frames) {
     const std::uint32_t needed = sizeof(MeterFrame) + 256;
     if (forge_.size - forge_.offset < needed) return;
     const Uris& uris = *uris_;
-    const std::array<std::int32_t, 6> values = {
-        now.stepno, static_cast<std::int32_t>(now.lit), static_cast<std::int32_t>(now.markers),
-        now.shape1, now.shape2, playing ? 1 : 0};
+    const std::array<std::int32_t, 6> values = {now.stepno,
+                                                static_cast<std::int32_t>(now.lit),
+                                                static_cast<std::int32_t>(now.markers),
+                                                now.shape1,
+                                                now.shape2,
+                                                playing ? 1 : 0};
     LV2_Atom_Forge_Frame object{};
     lv2_atom_forge_frame_time(&forge_, frames > 0 ? frames - 1 : 0);
     lv2_atom_forge_object(&forge_, &object, 0, uris.view);

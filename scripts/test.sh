@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs what is missing, builds everything and runs every test through CTest: the main build
-# (unit, scenario, widget, real-audio and end-to-end tests), the core tests under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and the audio hand-off under ThreadSanitizer.
+# Installs what is missing, checks the formatting, builds everything and runs every test through
+# CTest: the main build (unit, scenario, widget, real-audio and end-to-end tests), the core tests
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and the audio hand-off under
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
+# Every C++ file keeps the project's clang-format style; a file that differs fails at once, named
+# with the command that fixes it.
+scripts/check-format.sh
 # GRIDLUME_JOBS caps the parallel jobs on a machine shared with other work.
 jobs=${GRIDLUME_JOBS:-$(nproc)}
 

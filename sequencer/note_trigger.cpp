@@ -61,7 +61,8 @@ void NoteEnvelope::AttackTick() {
 }
 
 void NoteEnvelope::DecayTick() {
-    if (voice_.level >= 0) voice_.level = static_cast<std::int16_t>(voice_.level - voice_.decay_step);
+    if (voice_.level >= 0)
+        voice_.level = static_cast<std::int16_t>(voice_.level - voice_.decay_step);
     if (voice_.level <= 0) {
         voice_.level = 0;
         decay_timer_.SetEnabled(false);
@@ -73,7 +74,9 @@ void NoteEnvelope::RaiseToFloor() {
     if (voice_.level < floor) voice_.level = floor;
 }
 
-void NoteEnvelope::EndAttack() { attack_timer_.SetEnabled(false); }
+void NoteEnvelope::EndAttack() {
+    attack_timer_.SetEnabled(false);
+}
 
 void NoteEnvelope::AllNotesOff() {
     voice_.level = 0;

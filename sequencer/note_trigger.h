@@ -38,7 +38,7 @@ NoteSource StepSource(const StepPattern& pattern, int step);
 // keyboard note.
 // UI thread only.
 class NoteEnvelope {
-public:
+  public:
     NoteEnvelope(VoiceState& voice, const StepPattern& pattern, Timer& attack_timer,
                  Timer& decay_timer);
 
@@ -65,7 +65,7 @@ public:
     // After TriggerNote has written the voice: the selected wave shapes may have changed.
     Signal<> note_triggered;
 
-private:
+  private:
     std::int16_t Ceiling() const;
 
     VoiceState& voice_;

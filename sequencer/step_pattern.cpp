@@ -22,7 +22,9 @@ constexpr std::array<LaneInfo, kLaneCount> kLaneInfo = {{
 
 }  // namespace
 
-const LaneInfo& InfoOf(StepLane lane) { return kLaneInfo[static_cast<int>(lane)]; }
+const LaneInfo& InfoOf(StepLane lane) {
+    return kLaneInfo[static_cast<int>(lane)];
+}
 
 StepPattern::StepPattern() {
     for (StepLane lane : kAllLanes) lanes_[static_cast<int>(lane)].fill(InfoOf(lane).min);

@@ -37,7 +37,7 @@ inline constexpr std::int16_t kRestTone = 24;  // a Tone value of 24 plays nothi
 // itself so the step windows move their sliders at once.
 // UI thread only.
 class StepPattern {
-public:
+  public:
     StepPattern();
 
     std::int16_t Value(StepLane lane, int step) const;
@@ -62,7 +62,7 @@ public:
     Signal<StepLane, int, std::int16_t> lane_changed;  // lane, step, new value
     Signal<std::int16_t> step_count_changed;
 
-private:
+  private:
     std::array<std::array<std::int16_t, kSteps>, kLaneCount> lanes_{};
     std::int16_t step_count_ = 32;
     std::int16_t stepno_ = 0;

@@ -7,13 +7,19 @@ namespace gridlume {
 
 namespace {
 
-bool InSteps(int step) { return step >= 0 && step < kSteps; }
+bool InSteps(int step) {
+    return step >= 0 && step < kSteps;
+}
 
 }  // namespace
 
-bool StepDisplay::lit(int step) const { return InSteps(step) && lit_[step]; }
+bool StepDisplay::lit(int step) const {
+    return InSteps(step) && lit_[step];
+}
 
-bool StepDisplay::marker_visible(int step) const { return InSteps(step) && markers_[step]; }
+bool StepDisplay::marker_visible(int step) const {
+    return InSteps(step) && markers_[step];
+}
 
 void StepDisplay::SetLit(int step, bool lit) {
     if (!InSteps(step)) return;
@@ -28,7 +34,7 @@ void StepDisplay::SetMarker(int step, bool visible) {
 }
 
 StepTransport::StepTransport(StepPattern& pattern, NoteEnvelope& envelope, Timer& step_timer,
-                               std::function<void()> run_generator)
+                             std::function<void()> run_generator)
     : pattern_(pattern),
       envelope_(envelope),
       step_timer_(step_timer),

@@ -17,7 +17,7 @@ namespace gridlume {
 // always agree. Views paint it and repaint on the notices.
 // UI thread only.
 class StepDisplay {
-public:
+  public:
     bool lit(int step) const;
     bool marker_visible(int step) const;
 
@@ -27,7 +27,7 @@ public:
     Signal<int, bool> indicator_changed;
     Signal<int, bool> marker_changed;
 
-private:
+  private:
     std::array<bool, kSteps> lit_{};
     std::array<bool, kSteps> markers_{};
 };
@@ -39,11 +39,11 @@ inline constexpr int kMaxSpeedMs = 1600;
 // plays the step at the play position and moves on.
 // UI thread only.
 class StepTransport {
-public:
+  public:
     // `run_generator` is the generator pass the tick runs directly at its end. The transport
     // starts stopped with the step timer's own interval (75 ms) until SetSpeed is called.
     StepTransport(StepPattern& pattern, NoteEnvelope& envelope, Timer& step_timer,
-                   std::function<void()> run_generator);
+                  std::function<void()> run_generator);
 
     void Play();
     void Stop();
@@ -69,7 +69,7 @@ public:
     Signal<bool> lamp_changed;
     Signal<int> speed_changed;
 
-private:
+  private:
     StepPattern& pattern_;
     NoteEnvelope& envelope_;
     Timer& step_timer_;

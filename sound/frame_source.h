@@ -9,7 +9,7 @@ namespace gridlume {
 // Whatever makes an output's sound in its callback: the engine, running the whole synth in frame
 // time there.
 class FrameSource {
-public:
+  public:
     virtual ~FrameSource() = default;
     // Audio thread; lock-free, no allocation, no system call. Fills `frames` mono signed 16-bit
     // samples at `device_rate`.

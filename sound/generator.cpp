@@ -140,8 +140,8 @@ void Generator::UpdateClockTerms(ClockTerms& terms) const {
 
 Generator::VoiceInputs Generator::Inputs() const {
     const VoiceState& v = voice_;
-    return {v.level, v.amplitude1, v.amplitude2, v.tone,   v.fm_rate,  v.am1_rate,
-            v.am2_rate,    v.cut1,  v.cut2, v.shape1, v.shape2};
+    return {v.level,    v.amplitude1, v.amplitude2, v.tone,   v.fm_rate, v.am1_rate,
+            v.am2_rate, v.cut1,       v.cut2,       v.shape1, v.shape2};
 }
 
 Generator::KeptState Generator::Kept() const {
@@ -156,7 +156,8 @@ Generator::KeptState Generator::Kept() const {
 bool Generator::ClockCannotMatter(const VoiceInputs& inputs) const {
     // Moving modulators make every point depend on the time; oscillator 1's noise moves on
     // with every point whatever the time.
-    return inputs.fm_rate == 0 && inputs.am1_rate == 0 && inputs.am2_rate == 0 && inputs.shape1 != 5;
+    return inputs.fm_rate == 0 && inputs.am1_rate == 0 && inputs.am2_rate == 0 &&
+           inputs.shape1 != 5;
 }
 
 void Generator::Pass() {

@@ -8,8 +8,8 @@ namespace gridlume {
 
 namespace {
 
-constexpr std::uint8_t kFresh = 0x4;       // set in `middle` while it holds an unread table
-constexpr std::uint8_t kIndexMask = 0x3;   // the slot index part of `middle`
+constexpr std::uint8_t kFresh = 0x4;        // set in `middle` while it holds an unread table
+constexpr std::uint8_t kIndexMask = 0x3;    // the slot index part of `middle`
 constexpr std::uint64_t kOne = 1ull << 32;  // one source sample in phase units
 constexpr std::uint8_t kSilence = 128;
 
@@ -45,8 +45,7 @@ void LoopMixer::TakeFresh(TripleBuffer& buffer) {
     if ((buffer.middle.load(std::memory_order_relaxed) & kFresh) == 0) return;
     // acq_rel: acquire sees the writer's bytes of the slot we take; release hands back our old
     // front slot only after every read of it in earlier renders.
-    const std::uint8_t previous =
-        buffer.middle.exchange(buffer.front, std::memory_order_acq_rel);
+    const std::uint8_t previous = buffer.middle.exchange(buffer.front, std::memory_order_acq_rel);
     buffer.front = previous & kIndexMask;
 }
 
@@ -76,7 +75,8 @@ void LoopMixer::AdvanceSource() {
 void LoopMixer::Render(std::int16_t* out, int frames, int device_rate) {
     Mix(out, frames, device_rate);
     // acquire: pairs with SetRecordingTap, so the ring is whole when first pushed to.
-    if (RecordingRing* tap = tap_.load(std::memory_order_acquire)) tap->Push(out, frames, device_rate);
+    if (RecordingRing* tap = tap_.load(std::memory_order_acquire))
+        tap->Push(out, frames, device_rate);
 }
 
 void LoopMixer::Mix(std::int16_t* out, int frames, int device_rate) {
@@ -98,8 +98,8 @@ void LoopMixer::Mix(std::int16_t* out, int frames, int device_rate) {
 void LoopMixer::MixRaw(std::int16_t* out, int frames, int device_rate) {
     // 44100 Hz is exactly four output samples per source sample: hold each one four times.
     const bool hold = device_rate == 4 * kTableRate;
-    const std::uint64_t step = (static_cast<std::uint64_t>(kTableRate) << 32) /
-                               static_cast<std::uint64_t>(device_rate);
+    const std::uint64_t step =
+        (static_cast<std::uint64_t>(kTableRate) << 32) / static_cast<std::uint64_t>(device_rate);
     int current = MixedAt(0) - kSilence;
     int next = MixedAt(1) - kSilence;
     for (int i = 0; i < frames; ++i) {
@@ -122,8 +122,8 @@ void LoopMixer::MixRaw(std::int16_t* out, int frames, int device_rate) {
 }
 
 void LoopMixer::MixBandLimited(std::int16_t* out, int frames, int device_rate) {
-    const std::uint64_t step = (static_cast<std::uint64_t>(kTableRate) << 32) /
-                               static_cast<std::uint64_t>(device_rate);
+    const std::uint64_t step =
+        (static_cast<std::uint64_t>(kTableRate) << 32) / static_cast<std::uint64_t>(device_rate);
     // A table taken over or a buffer started at this render sounds from the current position
     // on, as it does in the raw conversion.
     filter_.ReplaceNewest(static_cast<float>(MixedAt(0) - kSilence));

@@ -19,7 +19,7 @@ namespace gridlume {
 // at kTableRate itself every mixed byte is one output sample either way). Both buffers hold
 // silence (128) until their first table.
 class LoopMixer {
-public:
+  public:
     LoopMixer();
 
     // UI thread; lock-free. Band-limited unless told otherwise; meant to be set before playing.
@@ -50,7 +50,7 @@ public:
     // Audio thread or tests: the mixed 8-bit value (128 = silence) at the current positions.
     std::uint8_t MixedSample() const { return MixedAt(0); }
 
-private:
+  private:
     struct Slot {
         std::array<std::uint8_t, kLoopLength> bytes;
     };

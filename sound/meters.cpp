@@ -39,8 +39,12 @@ const ScopeDot* MeterFrame::dots(MeterBox box) const {
     return scopes_[static_cast<int>(box)].dots.data();
 }
 
-int MeterFrame::dot_count(MeterBox box) const { return scopes_[static_cast<int>(box)].count; }
+int MeterFrame::dot_count(MeterBox box) const {
+    return scopes_[static_cast<int>(box)].count;
+}
 
-const LevelBar& MeterFrame::bar(MeterBox box) const { return bars_[static_cast<int>(box)]; }
+const LevelBar& MeterFrame::bar(MeterBox box) const {
+    return bars_[static_cast<int>(box)];
+}
 
 }  // namespace gridlume

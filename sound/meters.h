@@ -45,7 +45,7 @@ Rgb LevelBarColour(std::int16_t level);
 // paints at the screen's pace and the tests read. Fixed storage; drawing never allocates.
 // UI thread only.
 class MeterFrame {
-public:
+  public:
     // Fills the box with black: forgets its dots or its bar.
     void Clear(MeterBox box);
     // Sets the pixel at (p, s + 125) of a scope box in green; s + 125 is rounded to a float.
@@ -58,10 +58,11 @@ public:
     int dot_count(MeterBox box) const;
     const LevelBar& bar(MeterBox box) const;
 
-    // Grows by one at every clear of oscillator 1's scope, so a painter can tell whether anything is new.
+    // Grows by one at every clear of oscillator 1's scope, so a painter can tell whether anything
+    // is new.
     std::uint64_t serial() const { return serial_; }
 
-private:
+  private:
     struct Scope {
         std::array<ScopeDot, kTablePoints> dots{};
         int count = 0;

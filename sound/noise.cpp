@@ -18,7 +18,9 @@ std::uint64_t Mix(std::uint64_t z) {
 constexpr std::uint64_t kIncrement = 0x9E3779B97F4A7C15ull;
 
 // The top 53 bits as a double in [0, 1).
-double ToUnit(std::uint64_t bits) { return static_cast<double>(bits >> 11) * 0x1.0p-53; }
+double ToUnit(std::uint64_t bits) {
+    return static_cast<double>(bits >> 11) * 0x1.0p-53;
+}
 
 }  // namespace
 

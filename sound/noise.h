@@ -10,11 +10,11 @@ namespace gridlume {
 // x alone, which also restarts the sequence from x. Never seeded from the time.
 // UI thread only.
 class NoiseSource {
-public:
+  public:
     // A number in [0, 1).
     double Next(double x);
 
-private:
+  private:
     std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
     double last_ = 0.0;
 };

@@ -52,7 +52,9 @@ void OfflineSoundDevice::ReleaseBuffer(int index) {
     buffers_[index] = false;
 }
 
-void OfflineSoundDevice::ReleaseDevice() { device_open_ = false; }
+void OfflineSoundDevice::ReleaseDevice() {
+    device_open_ = false;
+}
 
 std::vector<std::int16_t> OfflineSoundDevice::Render(int frames, int rate) {
     std::vector<std::int16_t> out(frames > 0 ? static_cast<std::size_t>(frames) : 0);

@@ -15,7 +15,7 @@ namespace gridlume {
 // last one, which is what a check of the generator's output reads.
 // UI thread only (the render's thread).
 class OfflineSoundDevice : public SoundDevice {
-public:
+  public:
     Status InitSound() override;
     Status Play(int buffer) override;
     bool WriteWave(int index, const WaveTable& table) override;
@@ -25,9 +25,7 @@ public:
         return true;
     }
 
-    void SetRateConversion(RateConversion conversion) override {
-        mixer_.SetConversion(conversion);
-    }
+    void SetRateConversion(RateConversion conversion) override { mixer_.SetConversion(conversion); }
 
     // Renders `frames` output samples at `rate` (default: the buffers' own rate, one output
     // sample per buffer byte) from the current position on.
@@ -40,7 +38,7 @@ public:
     bool device_open() const { return device_open_; }
     bool buffer_exists(int index) const { return buffers_[index == 1 ? 1 : 0]; }
 
-protected:
+  protected:
     // The steps of opening and releasing, one at a time, so that a device made for a check can
     // watch or refuse each of them.
     virtual Status OpenDevice();
@@ -48,7 +46,7 @@ protected:
     virtual void ReleaseBuffer(int index);
     virtual void ReleaseDevice();
 
-private:
+  private:
     LoopMixer mixer_;
     bool device_open_ = false;
     bool buffers_[2] = {false, false};

@@ -77,8 +77,7 @@ class ReconnectingSoundDevice::Reopener {
     std::shared_ptr<OutputStream> ready_;
 };
 
-ReconnectingSoundDevice::ReconnectingSoundDevice(StreamOpener open,
-                                                 std::chrono::milliseconds retry,
+ReconnectingSoundDevice::ReconnectingSoundDevice(StreamOpener open, std::chrono::milliseconds retry,
                                                  std::chrono::milliseconds close_limit)
     : open_(std::move(open)),
       retry_(retry),
@@ -190,7 +189,8 @@ std::string ReconnectingSoundDevice::Describe() const {
                   figures.longest_callback_ns / 1e3, figures.longest_gap_ns / 1e6);
     line += tail;
     if (period_ms > 0) {
-        std::snprintf(tail, sizeof tail, " (%.1f periods)", figures.longest_gap_ns / 1e6 / period_ms);
+        std::snprintf(tail, sizeof tail, " (%.1f periods)",
+                      figures.longest_gap_ns / 1e6 / period_ms);
         line += tail;
     }
     return line;

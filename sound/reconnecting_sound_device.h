@@ -21,9 +21,9 @@ namespace gridlume {
 // Every member is UI thread only unless it says otherwise.
 class ReconnectingSoundDevice : public SoundDevice {
   public:
-    explicit ReconnectingSoundDevice(StreamOpener open,
-                                     std::chrono::milliseconds retry = std::chrono::seconds(1),
-                                     std::chrono::milliseconds close_limit = std::chrono::seconds(1));
+    explicit ReconnectingSoundDevice(
+        StreamOpener open, std::chrono::milliseconds retry = std::chrono::seconds(1),
+        std::chrono::milliseconds close_limit = std::chrono::seconds(1));
     ~ReconnectingSoundDevice() override;
 
     ReconnectingSoundDevice(const ReconnectingSoundDevice&) = delete;

@@ -54,7 +54,9 @@ void RecordingRing::Discard() {
     TakeLost();
 }
 
-std::uint64_t RecordingRing::TakeLost() { return lost_.exchange(0, std::memory_order_relaxed); }
+std::uint64_t RecordingRing::TakeLost() {
+    return lost_.exchange(0, std::memory_order_relaxed);
+}
 
 void RecordingRing::SetArmed(bool armed) {
     // relaxed: see Push; the samples themselves travel through `write_`.

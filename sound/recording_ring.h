@@ -12,7 +12,7 @@ namespace gridlume {
 // of mono 16-bit samples. The audio thread pushes every rendered period; while the ring is not
 // armed a push only notes the device rate. What does not fit is counted, never waited for.
 class RecordingRing {
-public:
+  public:
     // UI thread; allocates the whole ring now, so that pushing never does.
     explicit RecordingRing(std::size_t capacity_frames);
 
@@ -33,7 +33,7 @@ public:
     int rate() const { return rate_.load(std::memory_order_relaxed); }
     std::size_t capacity() const { return samples_.size() - 1; }
 
-private:
+  private:
     std::vector<std::int16_t> samples_;
     // Each index is written by one side only; the other side reads it to learn how far to go.
     std::atomic<std::size_t> write_{0};

@@ -38,8 +38,9 @@ class ChunkedOutput {
 };
 
 // What every real output's callback plays: the engine's frames once it is given one, the two
-// looping buffers until then, and the figures kept about the callback. It outlives any one connection to a sound server, so that a connection made
-// after a loss plays on from the current tables and positions.
+// looping buffers until then, and the figures kept about the callback. It outlives any one
+// connection to a sound server, so that a connection made after a loss plays on from the current
+// tables and positions.
 //
 // Only one callback renders at a time. A connection that was given up on (its server froze while
 // it closed) may still wake; it then finds the source taken and plays silence instead of racing

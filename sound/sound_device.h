@@ -21,7 +21,7 @@ class RecordingRing;
 // Every member: UI thread only. A real output reports a lost server through TakeLossReport, and
 // a real output that can reopen itself says so through TakeReturnReport.
 class SoundDevice {
-public:
+  public:
     virtual ~SoundDevice() = default;
 
     // Opens the device, then creates buffer 0 and buffer 1. When a buffer cannot be created,

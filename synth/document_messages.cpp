@@ -130,9 +130,9 @@ void CaptureShown(Synth& synth, EngineView& view) {
 
 bool SameShown(const EngineView& a, const EngineView& b) {
     return a.stepno == b.stepno && a.lit == b.lit && a.markers == b.markers &&
-           a.shape1 == b.shape1 && a.shape2 == b.shape2 &&
-           a.outside_notices == b.outside_notices && a.led_from_outside == b.led_from_outside &&
-           a.lamp == b.lamp && a.midi_box_serial == b.midi_box_serial;
+           a.shape1 == b.shape1 && a.shape2 == b.shape2 && a.outside_notices == b.outside_notices &&
+           a.led_from_outside == b.led_from_outside && a.lamp == b.lamp &&
+           a.midi_box_serial == b.midi_box_serial;
 }
 
 void ShowView(Synth& model, const EngineView& view) {

@@ -19,7 +19,7 @@ namespace gridlume {
 // the second one starts. The same changes at the same frames always give the same samples.
 // One thread at a time: the caller's. Render allocates nothing and makes no system call.
 class Engine {
-public:
+  public:
     explicit Engine(int rate);
 
     // The synth's start-up sequence on the engine's own device.
@@ -42,7 +42,7 @@ public:
     // Milliseconds begun since construction.
     std::int64_t now_ms() const { return time_.now_ms(); }
 
-private:
+  private:
     int rate_;
     OfflineSoundDevice device_;
     ManualClock clock_;

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-
-#include <array>
 
 #include "common/spsc_ring.h"
 #include "keyboard/midi_notes.h"
@@ -45,7 +44,7 @@ struct StampedMidi {
 // MIDI library's thread through a second lock-free queue (Receive), applied at the start of the
 // next callback.
 class EngineHost final : public FrameSource, public MidiReceiver {
-public:
+  public:
     static constexpr std::size_t kQueueCapacity = 8192;
     static constexpr std::size_t kMidiQueueCapacity = 1024;
 
@@ -111,7 +110,7 @@ public:
     // the recording tap).
     Engine& engine() { return engine_; }
 
-private:
+  private:
     void Apply(const EngineMessage& message);
     void PublishView();
     // Renders up to frame `to`, playing the followed steps at their frames on the way.
@@ -154,7 +153,7 @@ private:
 // caller then posts the whole document again with PostDocument when the engine has caught up.
 // UI thread only.
 class EngineLink {
-public:
+  public:
     EngineLink(Synth& model, EngineHost& host);
 
     // Posts every value of the document the model holds, so that the engine matches it whole.
@@ -164,7 +163,7 @@ public:
     bool ShowEngine();
     bool behind() const { return behind_; }
 
-private:
+  private:
     void Post(const EngineMessage& message);
 
     Synth& model_;

@@ -30,8 +30,7 @@ Status Synth::StartUp() {
         if (Status playing = device_.Play(buffer); !playing.ok()) {
             device_.ReleaseSound();
             released_ = true;
-            return Failure("the sound output could not be started: " +
-                                         playing.why());
+            return Failure("the sound output could not be started: " + playing.why());
         }
     }
     board_.ColourSwatches();

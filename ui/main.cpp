@@ -19,8 +19,8 @@
 #include "adapters/wav/render_command.h"
 #include "common/one_line.h"
 #include "sound/clock.h"
-#include "sound/sound_output_reports.h"
 #include "sound/recording_ring.h"
+#include "sound/sound_output_reports.h"
 #include "synth/engine_host.h"
 #include "synth/synth.h"
 #include "ui/midi_hookup.h"
@@ -128,10 +128,10 @@ int RunWindows(int argc, char** argv, const gridlume::Options& options,
     gridlume::EngineHost engine(44100);
     engine.SetMidiBase(options.midi_base);
     engine.StartUp();
-    engine.SetSync(SyncSourceFor(options.sync),
-                   gridlume::StepLengthFor(options.step_length).value_or(
-                       gridlume::StepLength::Sixteenth),
-                   options.send_clock);
+    engine.SetSync(
+        SyncSourceFor(options.sync),
+        gridlume::StepLengthFor(options.step_length).value_or(gridlume::StepLength::Sixteenth),
+        options.send_clock);
     // Under --audio jack the MIDI input is a port of the output's own client, read in its
     // process callback, so that a note sounds in the period it arrives.
     std::shared_ptr<gridlume::JackMidiInput> jack_midi;
@@ -191,9 +191,9 @@ int RunWindows(int argc, char** argv, const gridlume::Options& options,
         timers.emplace(synth.timers());
         timers->Start();
     }
-    gridlume::MidiHandle midi = gridlume::StartMidi(options, synth,
-                                                    engine_in_output ? &engine : nullptr,
-                                                    engine_in_output ? jack_midi : nullptr);
+    gridlume::MidiHandle midi =
+        gridlume::StartMidi(options, synth, engine_in_output ? &engine : nullptr,
+                            engine_in_output ? jack_midi : nullptr);
 
     // A sound server that goes away must not take the program with it: say so once, play on,
     // and say so once more when it is back.

@@ -8,9 +8,8 @@
 #include <cmath>
 #include <string>
 
-#include "files/offline_render.h"
-
 #include "common/one_line.h"
+#include "files/offline_render.h"
 
 namespace gridlume {
 namespace {
@@ -84,11 +83,15 @@ std::optional<int> WholeNumber(const QString& text) {
     return value;
 }
 
-Failure Refuse(std::string why) { return Failure{std::move(why)}; }
+Failure Refuse(std::string why) {
+    return Failure{std::move(why)};
+}
 
 // An option's value between single quotes, escaped so that a newline or a terminal control in it
 // cannot break the one line of the refusal.
-std::string ValueShown(const QString& text) { return "'" + Escaped(text.toStdString()) + "'"; }
+std::string ValueShown(const QString& text) {
+    return "'" + Escaped(text.toStdString()) + "'";
+}
 
 // The help is read in a terminal, which is 80 columns wide unless someone widened it.
 constexpr std::size_t kTerminalWidth = 80;
@@ -194,7 +197,8 @@ Result<Options> ParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (word == QStringLiteral("jack")) {
             options.audio = AudioBackend::Jack;
         } else {
-            return Refuse("--audio " + ValueShown(word) + " is not a sound output; use pulse, sdl or jack");
+            return Refuse("--audio " + ValueShown(word) +
+                          " is not a sound output; use pulse, sdl or jack");
         }
     }
     options.no_connect = parser.isSet(QStringLiteral("no-connect"));
@@ -233,7 +237,8 @@ Result<Options> ParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (word == QStringLiteral("midi")) {
             options.sync = SyncOption::Midi;
         } else {
-            return Refuse("--sync " + ValueShown(word) + " is not a source of time; use jack or midi");
+            return Refuse("--sync " + ValueShown(word) +
+                          " is not a source of time; use jack or midi");
         }
         // The transport, and MIDI clock at each event's frame, are read in the JACK output's own
         // callback.
@@ -253,9 +258,11 @@ Result<Options> ParseCommandLine(const std::vector<std::string>& arguments) {
     options.send_clock = parser.isSet(QStringLiteral("send-clock"));
     if (options.send_clock) {
         // The clock port belongs to the JACK output's client, written in its callback.
-        if (options.audio != AudioBackend::Jack) return Refuse("--send-clock only goes with --audio jack");
+        if (options.audio != AudioBackend::Jack)
+            return Refuse("--send-clock only goes with --audio jack");
         if (options.sync != SyncOption::Own) {
-            return Refuse("--send-clock does not go with --sync: the clock it sends is the sequencer's own");
+            return Refuse(
+                "--send-clock does not go with --sync: the clock it sends is the sequencer's own");
         }
     }
     return options;

@@ -120,8 +120,8 @@ class JackStream final : public OutputStream, private ChunkedOutput {
         }
         stream->RegisterMidiPort();
         if (studio.host != nullptr && studio.send_clock) {
-            stream->clock_port_ = jack_port_register(client, kClockPortName,
-                                                     JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+            stream->clock_port_ = jack_port_register(client, kClockPortName, JACK_DEFAULT_MIDI_TYPE,
+                                                     JackPortIsOutput, 0);
             if (stream->clock_port_ == nullptr) {
                 return Failure("the JACK MIDI clock port could not be registered");
             }
@@ -222,7 +222,8 @@ class JackStream final : public OutputStream, private ChunkedOutput {
         self->period_start_ = jack_last_frame_time(self->client_) - (self->late_ ? frames : 0);
         EngineHost* host = self->studio_.host;
         const std::int64_t engine_start = host != nullptr ? host->frame() : 0;
-        if (host != nullptr && self->studio_.follow_transport) ReadJackTransport(self->client_, *host);
+        if (host != nullptr && self->studio_.follow_transport)
+            ReadJackTransport(self->client_, *host);
         self->ReadMidiEvents(frames);
         // relaxed: the rate is a lone value; it only has to be one the server really runs at.
         self->source_->RenderInChunks(*self, static_cast<int>(frames),

@@ -110,11 +110,9 @@ Status MidiInputPort::TryOpen(int api) {
     // It warns, rather than throws, before an error callback can be set; the JACK side does so
     // when it finds no server, and then has no client to work with.
     if (std::optional<std::string> warned = words_->Take()) return Failure(std::move(*warned));
-    in->setErrorCallback(
-        [](RtMidiError::Type type, const std::string& text, void* self) {
-            OnError(static_cast<int>(type), text, self);
-        },
-        this);
+    in->setErrorCallback([](RtMidiError::Type type, const std::string& text,
+                            void* self) { OnError(static_cast<int>(type), text, self); },
+                         this);
     in->setCallback(&MidiInputPort::OnMessage, this);
     const std::vector<std::string> before =
         api == RtMidi::UNIX_JACK ? JackMidiInputsCalled(kName) : std::vector<std::string>{};

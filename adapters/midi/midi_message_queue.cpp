@@ -6,8 +6,7 @@
 
 namespace gridlume {
 
-MidiMessageQueue::MidiMessageQueue()
-    : wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+MidiMessageQueue::MidiMessageQueue() : wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 MidiMessageQueue::~MidiMessageQueue() {
     if (wake_fd_ >= 0) close(wake_fd_);

@@ -109,8 +109,7 @@ std::vector<std::string> ConnectAlsaSources(const std::string& pattern, const st
     std::optional<snd_seq_addr_t> ours;
     std::vector<AlsaPort> sources;
     const unsigned readable = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
-    ForEachAlsaPort(seq, [&](snd_seq_client_info_t* client_info,
-                             snd_seq_port_info_t* port_info) {
+    ForEachAlsaPort(seq, [&](snd_seq_client_info_t* client_info, snd_seq_port_info_t* port_info) {
         const int client = snd_seq_client_info_get_client(client_info);
         const unsigned caps = snd_seq_port_info_get_capability(port_info);
         const std::string port_name = snd_seq_port_info_get_name(port_info);
@@ -119,9 +118,9 @@ std::vector<std::string> ConnectAlsaSources(const std::string& pattern, const st
             ours = *snd_seq_port_info_get_addr(port_info);
         }
         if (client != SND_SEQ_CLIENT_SYSTEM && (caps & readable) == readable) {
-            sources.push_back({client, snd_seq_port_info_get_port(port_info),
-                               std::string(snd_seq_client_info_get_name(client_info)) + ":" +
-                                   port_name});
+            sources.push_back(
+                {client, snd_seq_port_info_get_port(port_info),
+                 std::string(snd_seq_client_info_get_name(client_info)) + ":" + port_name});
         }
     });
     if (ours) {

@@ -281,8 +281,8 @@ class PulseStream final : public OutputStream {
                 pa_stream_cancel_write(stream);
                 return;
             }
-            me->source_->Render(static_cast<std::int16_t*>(data), static_cast<int>(size / kFrameBytes),
-                                kRate);
+            me->source_->Render(static_cast<std::int16_t*>(data),
+                                static_cast<int>(size / kFrameBytes), kRate);
             pa_stream_write(stream, data, size, nullptr, 0, PA_SEEK_RELATIVE);
             wanted -= size;
         }
@@ -369,9 +369,10 @@ class PulseStream final : public OutputStream {
         pa_stream_set_underflow_callback(stream_, &PulseStream::OnUnderflow, this);
         // ADJUST_LATENCY: tlength is the whole latency, the sink's own buffer included, and the
         // sink is told to run that fast.
-        const auto flags = static_cast<pa_stream_flags_t>(
-            PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
-        if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
+        const auto flags =
+            static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+        if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) <
+            0) {
             return Failure(ContextError("the sound stream could not be connected"));
         }
         const bool ready = WaitFor(

@@ -92,8 +92,9 @@ class SdlStream final : public OutputStream {
         sched_param parameters{};
         pthread_getschedparam(static_cast<pthread_t>(thread), &policy, &parameters);
         if (policy == SCHED_FIFO || policy == SCHED_RR) {
-            return line + "real-time scheduling " + (policy == SCHED_FIFO ? "SCHED_FIFO" : "SCHED_RR") +
-                   " priority " + std::to_string(parameters.sched_priority);
+            return line + "real-time scheduling " +
+                   (policy == SCHED_FIFO ? "SCHED_FIFO" : "SCHED_RR") + " priority " +
+                   std::to_string(parameters.sched_priority);
         }
         return line + "real-time scheduling refused, playing at normal priority";
     }

@@ -26,7 +26,9 @@ int Refuse(const std::string& line) {
 // and removes its temporary file rather than leaving it beside the output.
 volatile std::sig_atomic_t interrupted = 0;
 
-void OnInterrupt(int signal) { interrupted = signal; }
+void OnInterrupt(int signal) {
+    interrupted = signal;
+}
 
 void CatchInterrupts() {
     struct sigaction action = {};

@@ -109,7 +109,9 @@ std::optional<std::string> LinkNameless(int fd, const std::string& folder) {
 
 }  // namespace
 
-WavFileWriter::~WavFileWriter() { Abandon(); }
+WavFileWriter::~WavFileWriter() {
+    Abandon();
+}
 
 Status WavFileWriter::Attach(int fd, int rate) {
     SF_INFO info = {};

@@ -14,7 +14,7 @@ namespace gridlume {
 // A mono 16-bit WAV file written through libsndfile.
 // One thread at a time.
 class WavFileWriter {
-public:
+  public:
     WavFileWriter() = default;
     ~WavFileWriter();
     WavFileWriter(const WavFileWriter&) = delete;
@@ -44,7 +44,7 @@ public:
     // The frames in the file.
     std::int64_t frames() const { return frames_; }
 
-private:
+  private:
     Status Attach(int fd, int rate);
 
     sf_private_tag* file_ = nullptr;

@@ -21,7 +21,7 @@ struct RecordingSummary {
     std::int64_t played = 0;  // taken from the output, in the file or not
     std::uint64_t lost = 0;   // dropped because the writer fell behind
     int rate = 0;
-    Status written;           // ok, or why writing stopped early
+    Status written;  // ok, or why writing stopped early
 };
 
 // Live recording: the audio thread fills the ring (see LoopMixer), and a writer thread of this
@@ -29,7 +29,7 @@ struct RecordingSummary {
 // never waits on the writer: when the ring is full the lost frames are counted and reported.
 // UI thread only, unless a member says otherwise.
 class WavRecorder {
-public:
+  public:
     explicit WavRecorder(RecordingRing& ring,
                          std::chrono::milliseconds drain_every = std::chrono::milliseconds(50));
     // Finishes a running recording, so that the file is whole however the program ends.
@@ -44,7 +44,7 @@ public:
     bool recording() const { return thread_.joinable(); }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     // Writer thread.
     void DrainLoop();
     void DrainOnce();

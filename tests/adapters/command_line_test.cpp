@@ -48,10 +48,9 @@ TEST(CommandLine, ReadsTheStudiosTime) {
 }
 
 TEST(CommandLine, ReadsEveryValue) {
-    const Result<Options> parsed =
-        ParseCommandLine({"--audio", "jack", "--no-connect", "--period=128", "--verbose",
-                          "--midi-connect", "Keystation", "--midi-base", "36", "--raw-output",
-                          "--reset-windows", "song.gridlume"});
+    const Result<Options> parsed = ParseCommandLine(
+        {"--audio", "jack", "--no-connect", "--period=128", "--verbose", "--midi-connect",
+         "Keystation", "--midi-base", "36", "--raw-output", "--reset-windows", "song.gridlume"});
     ASSERT_TRUE(parsed.ok()) << parsed.why();
     const Options& options = *parsed;
     EXPECT_EQ(options.audio, AudioBackend::Jack);
@@ -66,9 +65,8 @@ TEST(CommandLine, ReadsEveryValue) {
 }
 
 TEST(CommandLine, ReadsARender) {
-    const Result<Options> parsed =
-        ParseCommandLine({"--render", "in.gridlume", "--seconds", "2.5", "--out", "out.wav",
-                          "--raw-output"});
+    const Result<Options> parsed = ParseCommandLine(
+        {"--render", "in.gridlume", "--seconds", "2.5", "--out", "out.wav", "--raw-output"});
     ASSERT_TRUE(parsed.ok()) << parsed.why();
     EXPECT_EQ(parsed->render_in, "in.gridlume");
     EXPECT_DOUBLE_EQ(parsed->render_seconds, 2.5);
@@ -144,12 +142,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"SecondsNotANumber",
                 {"--render", "a", "--seconds", "ten", "--out", "b"},
                 "not a number"},
-        BadCase{"SecondsZero", {"--render", "a", "--seconds", "0", "--out", "b"}, "at most 3600 seconds"},
-        BadCase{"SecondsNegative", {"--render", "a", "--seconds", "-3", "--out", "b"}, "at most 3600 seconds"},
+        BadCase{"SecondsZero",
+                {"--render", "a", "--seconds", "0", "--out", "b"},
+                "at most 3600 seconds"},
+        BadCase{"SecondsNegative",
+                {"--render", "a", "--seconds", "-3", "--out", "b"},
+                "at most 3600 seconds"},
         BadCase{"SecondsUnderOneFrame",
                 {"--render", "a", "--seconds", "1e-300", "--out", "b"},
                 "'1e-300' is shorter than one frame (1/44100 s)"},
-        BadCase{"SecondsTooLong", {"--render", "a", "--seconds", "3601", "--out", "b"}, "at most 3600 seconds"},
+        BadCase{"SecondsTooLong",
+                {"--render", "a", "--seconds", "3601", "--out", "b"},
+                "at most 3600 seconds"},
         BadCase{
             "SecondsInfinite", {"--render", "a", "--seconds", "inf", "--out", "b"}, "not a number"},
         BadCase{"SecondsWithoutRender", {"--seconds", "3"}, "only goes with --render"},
@@ -165,8 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"NoConnectWithoutJack", {"--no-connect"}, "only goes with --audio jack"},
         BadCase{"NoConnectWithSdl", {"--audio", "sdl", "--no-connect"}, "--audio jack"},
         BadCase{"SyncWord", {"--audio", "jack", "--sync", "ltc"}, "'ltc' is not a source"},
-        BadCase{"SyncJackWithoutJack", {"--sync", "jack"}, "--sync jack only goes with --audio jack"},
-        BadCase{"SyncMidiWithPulse", {"--audio", "pulse", "--sync", "midi"},
+        BadCase{
+            "SyncJackWithoutJack", {"--sync", "jack"}, "--sync jack only goes with --audio jack"},
+        BadCase{"SyncMidiWithPulse",
+                {"--audio", "pulse", "--sync", "midi"},
                 "--sync midi only goes with --audio jack"},
         BadCase{"SendClockWhileFollowingClock",
                 {"--audio", "jack", "--sync", "midi", "--send-clock"},
@@ -175,9 +181,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--audio", "jack", "--sync", "jack", "--step-length", "12"},
                 "'12' is not 4, 8, 16 or 32"},
         BadCase{"StepLengthWithoutSync", {"--step-length", "8"}, "only goes with --sync"},
-        BadCase{"SendClockWithoutJack", {"--audio", "pulse", "--send-clock"},
+        BadCase{"SendClockWithoutJack",
+                {"--audio", "pulse", "--send-clock"},
                 "--send-clock only goes with --audio jack"},
-        BadCase{"SendClockWhileFollowing", {"--audio", "jack", "--sync", "jack", "--send-clock"},
+        BadCase{"SendClockWhileFollowing",
+                {"--audio", "jack", "--sync", "jack", "--send-clock"},
                 "--send-clock does not go with --sync"},
         BadCase{"RenderWithSync",
                 {"--render", "a", "--seconds", "1", "--out", "b", "--sync", "jack"},
@@ -186,11 +194,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLine, UsageNamesEveryOptionAndTheNoteKeys) {
     const std::string usage = UsageText();
-    for (const char* option : {"--help", "--version", "--render IN", "--seconds N", "--out OUT",
-                               "--audio BACKEND", "--no-connect", "--period FRAMES", "--verbose",
-                               "--midi-connect PATTERN", "--midi-base NOTE", "--raw-output",
-                               "--reset-windows", "--sync SOURCE", "--step-length NOTE",
-                               "--send-clock"}) {
+    for (const char* option :
+         {"--help", "--version", "--render IN", "--seconds N", "--out OUT", "--audio BACKEND",
+          "--no-connect", "--period FRAMES", "--verbose", "--midi-connect PATTERN",
+          "--midi-base NOTE", "--raw-output", "--reset-windows", "--sync SOURCE",
+          "--step-length NOTE", "--send-clock"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     EXPECT_NE(usage.find("Z S X D C V G B H N J M"), std::string::npos);

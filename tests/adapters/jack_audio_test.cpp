@@ -156,9 +156,9 @@ TEST(JackOutput, AtALongPeriodATableHeldAFewMillisecondsIsHeardForAsLong) {
         device.WriteWave(0, sine);
         testing::SleepMs(20);
         device.WriteWave(0, silence);
-        held_ms.push_back(std::chrono::duration<double, std::milli>(
-                              std::chrono::steady_clock::now() - start)
-                              .count());
+        held_ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
         testing::SleepMs(400);
     }
     const std::vector<std::int16_t> heard = probe.StopRecording();

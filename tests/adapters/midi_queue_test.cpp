@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The hand-off of MIDI messages from the MIDI library's thread to the UI thread.
-#include "adapters/midi/midi_message_queue.h"
-
 #include <gtest/gtest.h>
 #include <poll.h>
 
 #include <thread>
 #include <vector>
+
+#include "adapters/midi/midi_message_queue.h"
 
 namespace gridlume {
 namespace {
@@ -19,7 +19,9 @@ MidiMessage Numbered(int n) {
     return message;
 }
 
-int NumberOf(const MidiMessage& message) { return message.bytes[1] | (message.bytes[2] << 7); }
+int NumberOf(const MidiMessage& message) {
+    return message.bytes[1] | (message.bytes[2] << 7);
+}
 
 // The consumer sleeps in poll() on the eventfd as the event loop does, and every message arrives
 // once, in order, while a producer thread pushes as fast as it can.

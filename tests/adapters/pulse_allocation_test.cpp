@@ -75,7 +75,9 @@ extern "C" __attribute__((noinline)) void gridlume_count_allocation() {
 
 namespace {
 
-void Count() { gridlume_count_allocation(); }
+void Count() {
+    gridlume_count_allocation();
+}
 
 // Whose an allocation is: ours when any frame of its stack, past the counting itself, lies in this
 // executable, where all of our code is linked; libpulse's own otherwise.
@@ -140,8 +142,12 @@ void* operator new(std::size_t size) {
     if (void* p = malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace gridlume {
 namespace {

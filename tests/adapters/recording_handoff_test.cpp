@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Live recording across its three threads: the UI thread rewriting tables, SDL's audio thread
 // pushing every period into the ring, and the writer thread draining it into a WAV file.
+#include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/resource.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -92,7 +91,8 @@ TEST(RecordingHandoff, TheFileHoldsASliceOfExactlyWhatTheCallbackPlayed) {
     std::memcpy(output.data(), bytes.data(), output.size() * 2);
     EXPECT_NE(std::search(output.begin(), output.end(), file.begin(), file.end()), output.end())
         << "the recording is not one unbroken piece of the output";
-    EXPECT_NEAR(testing::ZeroCrossingFrequency(file, info.samplerate), 8 * 30.625, 8 * 30.625 * 0.005);
+    EXPECT_NEAR(testing::ZeroCrossingFrequency(file, info.samplerate), 8 * 30.625,
+                8 * 30.625 * 0.005);
 }
 
 TEST(RecordingHandoff, AStalledWriterIsCountedNotHidden) {

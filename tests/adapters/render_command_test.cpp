@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <sndfile.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -105,10 +104,8 @@ void Age(const std::string& path, int seconds) {
 }
 
 class RenderCommand : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(SavePatternFile(good_, HeldNote(11)).ok());
-    }
+  protected:
+    void SetUp() override { ASSERT_TRUE(SavePatternFile(good_, HeldNote(11)).ok()); }
     TempDir dir_;
     std::string good_ = dir_.path() + "/held.gridlume";
 };
@@ -232,8 +229,8 @@ TEST_F(RenderCommand, RemovesOnlyItsOwnStaleTemporaries) {
         Render({"--render", good_, "--seconds", "0.5", "--out", dir_.path() + "/out.wav"});
     ::close(held);
     ASSERT_EQ(rendered.status, 0) << rendered.output;
-    std::vector<std::string> expected = {still_written, fresh,          not_ours,      a_save,
-                                         a_link,        a_folder,       "held.gridlume", "out.wav"};
+    std::vector<std::string> expected = {still_written, fresh,    not_ours,        a_save,
+                                         a_link,        a_folder, "held.gridlume", "out.wav"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names(dir_.path()), expected);
 }
@@ -278,49 +275,71 @@ struct BadRender {
 };
 
 const BadRender kBadRenders[] = {
-    {"MissingInput", {"@/absent.gridlume", "3", "@/out.wav"},
+    {"MissingInput",
+     {"@/absent.gridlume", "3", "@/out.wav"},
      "Gridlume Synth: @/absent.gridlume: No such file or directory\n"},
-    {"RefusedInput", {"@/bad.gridlume", "3", "@/out.wav"},
+    {"RefusedInput",
+     {"@/bad.gridlume", "3", "@/out.wav"},
      "Gridlume Synth: @/bad.gridlume: pattern.Tone[3] is 40, outside 0..24\n"},
-    {"NumberTooLargeInTheInput", {"@/huge.gridlume", "3", "@/out.wav"},
+    {"NumberTooLargeInTheInput",
+     {"@/huge.gridlume", "3", "@/out.wav"},
      "Gridlume Synth: @/huge.gridlume: the number 1e309 (byte 11) is too large\n"},
-    {"OutputFolderMissing", {"@/held.gridlume", "3", "@/no/such/out.wav"},
+    {"OutputFolderMissing",
+     {"@/held.gridlume", "3", "@/no/such/out.wav"},
      "Gridlume Synth: cannot write @/no/such/out.wav: No such file or directory\n"},
-    {"OutputIsTheInput", {"@/held.gridlume", "1", "@/held.gridlume"},
+    {"OutputIsTheInput",
+     {"@/held.gridlume", "1", "@/held.gridlume"},
      "Gridlume Synth: cannot write @/held.gridlume: it is the pattern file being rendered\n"},
-    {"OutputIsTheInputSpelledOtherwise", {"@/held.gridlume", "1", "@/./held.gridlume"},
+    {"OutputIsTheInputSpelledOtherwise",
+     {"@/held.gridlume", "1", "@/./held.gridlume"},
      "Gridlume Synth: cannot write @/./held.gridlume: it is the pattern file being rendered\n"},
-    {"OutputIsAFolder", {"@/held.gridlume", "3", "@"},
+    {"OutputIsAFolder",
+     {"@/held.gridlume", "3", "@"},
      "Gridlume Synth: cannot write @: it is a folder\n"},
-    {"OutputIsAPipe", {"@/held.gridlume", "3", "@/pipe.wav"},
+    {"OutputIsAPipe",
+     {"@/held.gridlume", "3", "@/pipe.wav"},
      "Gridlume Synth: cannot write @/pipe.wav: it is not a regular file\n"},
-    {"SecondsNotANumber", {"@/held.gridlume", "ten", "@/out.wav"},
+    {"SecondsNotANumber",
+     {"@/held.gridlume", "ten", "@/out.wav"},
      "Gridlume Synth: --seconds 'ten' is not a number\n"},
-    {"SecondsNotFinite", {"@/held.gridlume", "nan", "@/out.wav"},
+    {"SecondsNotFinite",
+     {"@/held.gridlume", "nan", "@/out.wav"},
      "Gridlume Synth: --seconds 'nan' is not a number\n"},
-    {"SecondsNegative", {"@/held.gridlume", "-3", "@/out.wav"},
+    {"SecondsNegative",
+     {"@/held.gridlume", "-3", "@/out.wav"},
      "Gridlume Synth: --seconds '-3' is not a length of more than 0 and at most 3600 seconds\n"},
-    {"SecondsZero", {"@/held.gridlume", "0", "@/out.wav"},
+    {"SecondsZero",
+     {"@/held.gridlume", "0", "@/out.wav"},
      "Gridlume Synth: --seconds '0' is not a length of more than 0 and at most 3600 seconds\n"},
-    {"SecondsUnderOneFrame", {"@/held.gridlume", "0.00002", "@/out.wav"},
+    {"SecondsUnderOneFrame",
+     {"@/held.gridlume", "0.00002", "@/out.wav"},
      "Gridlume Synth: --seconds '0.00002' is shorter than one frame (1/44100 s)\n"},
-    {"SecondsTooMany", {"@/held.gridlume", "3600.5", "@/out.wav"},
-     "Gridlume Synth: --seconds '3600.5' is not a length of more than 0 and at most 3600 seconds\n"},
+    {"SecondsTooMany",
+     {"@/held.gridlume", "3600.5", "@/out.wav"},
+     "Gridlume Synth: --seconds '3600.5' is not a length of more than 0 and at most 3600 "
+     "seconds\n"},
     // Names and values from outside, with a newline, a terminal escape, bytes that are not
     // UTF-8 or sheer length: quoted, so that the message stays one line and the terminal's own.
-    {"InputNameWithANewline", {"@/two\nlines.gridlume", "3", "@/out.wav"},
+    {"InputNameWithANewline",
+     {"@/two\nlines.gridlume", "3", "@/out.wav"},
      "Gridlume Synth: \"@/two\\nlines.gridlume\": No such file or directory\n"},
-    {"InputNameWithATerminalEscape", {"@/\x1b[2Jred.gridlume", "3", "@/out.wav"},
+    {"InputNameWithATerminalEscape",
+     {"@/\x1b[2Jred.gridlume", "3", "@/out.wav"},
      "Gridlume Synth: \"@/\\u001b[2Jred.gridlume\": No such file or directory\n"},
-    {"InputNameNotUtf8", {"@/\xff\xfe.gridlume", "3", "@/out.wav"},
+    {"InputNameNotUtf8",
+     {"@/\xff\xfe.gridlume", "3", "@/out.wav"},
      "Gridlume Synth: @/\xef\xbf\xbd\xef\xbf\xbd.gridlume: No such file or directory\n"},
-    {"OutputNameWithANewline", {"@/held.gridlume", "3", "@/no/such\n/out.wav"},
+    {"OutputNameWithANewline",
+     {"@/held.gridlume", "3", "@/no/such\n/out.wav"},
      "Gridlume Synth: cannot write \"@/no/such\\n/out.wav\": No such file or directory\n"},
-    {"SecondsWithATerminalEscape", {"@/held.gridlume", "1\x1b]0;owned\a", "@/out.wav"},
+    {"SecondsWithATerminalEscape",
+     {"@/held.gridlume", "1\x1b]0;owned\a", "@/out.wav"},
      "Gridlume Synth: --seconds '1\\u001b]0;owned\\u0007' is not a number\n"},
-    {"SecondsWithANewline", {"@/held.gridlume", "1\n2", "@/out.wav"},
+    {"SecondsWithANewline",
+     {"@/held.gridlume", "1\n2", "@/out.wav"},
      "Gridlume Synth: --seconds '1\\n2' is not a number\n"},
-    {"SecondsLongText", {"@/held.gridlume", std::string(5000, 'x') + "\n", "@/out.wav"},
+    {"SecondsLongText",
+     {"@/held.gridlume", std::string(5000, 'x') + "\n", "@/out.wav"},
      "Gridlume Synth: --seconds '" + std::string(5000, 'x') + "\\n' is not a number\n"},
 };
 
@@ -344,8 +363,8 @@ TEST_P(RefusedRender, SaysWhyInOneLineWithStatusTwoAndLeavesNoOutput) {
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
     const std::string held = ReadFile(good_);
     const std::vector<std::string>& a = GetParam().arguments;
-    const CommandResult result = Render({"--render", InFolder(a[0], dir_.path()), "--seconds",
-                                         a[1], "--out", InFolder(a[2], dir_.path())});
+    const CommandResult result = Render({"--render", InFolder(a[0], dir_.path()), "--seconds", a[1],
+                                         "--out", InFolder(a[2], dir_.path())});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.output, InFolder(GetParam().message, dir_.path()));
     EXPECT_EQ(result.output.find('\n'), result.output.size() - 1) << "not one line";
@@ -353,9 +372,8 @@ TEST_P(RefusedRender, SaysWhyInOneLineWithStatusTwoAndLeavesNoOutput) {
         const auto value = static_cast<unsigned char>(byte);
         ASSERT_TRUE(value >= 0x20 && value != 0x7F) << "raw control byte " << int{value};
     }
-    EXPECT_EQ(Names(dir_.path()),
-              (std::vector<std::string>{"bad.gridlume", "held.gridlume", "huge.gridlume",
-                                        "pipe.wav"}));
+    EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"bad.gridlume", "held.gridlume",
+                                                            "huge.gridlume", "pipe.wav"}));
     EXPECT_EQ(ReadFile(good_), held);
     struct stat info = {};
     ASSERT_EQ(::stat(pipe.c_str(), &info), 0);

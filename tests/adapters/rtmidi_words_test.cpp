@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -42,7 +42,9 @@ struct OneLineCase {
     const char* line;
 };
 
-void PrintTo(const OneLineCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const OneLineCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RtMidiWordsOneLine : public ::testing::TestWithParam<OneLineCase> {};
 
@@ -60,10 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Only a name that leads the text is RtMidi's own.
         OneLineCase{"NameInside", "a port: MidiInAlsa::openPort: none",
                     "a port: MidiInAlsa::openPort: none"},
-        OneLineCase{"TwoLines", "two\nlines.", "two lines"},
-        OneLineCase{"OnlyAFullStop", ".", "."},
-        OneLineCase{"OnlyAName", "MidiInJack::connect: ", ""},
-        OneLineCase{"Blank", " \n \n", ""}),
+        OneLineCase{"TwoLines", "two\nlines.", "two lines"}, OneLineCase{"OnlyAFullStop", ".", "."},
+        OneLineCase{"OnlyAName", "MidiInJack::connect: ", ""}, OneLineCase{"Blank", " \n \n", ""}),
     [](const ::testing::TestParamInfo<OneLineCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

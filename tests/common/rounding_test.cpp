@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <ostream>
 
 namespace gridlume {
 namespace {
@@ -18,7 +17,9 @@ struct RoundCase {
     std::optional<long long> uint8;  // expected RoundHalfEven<uint8_t>
 };
 
-void PrintTo(const RoundCase& c, std::ostream* os) { *os << c.value; }
+void PrintTo(const RoundCase& c, std::ostream* os) {
+    *os << c.value;
+}
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -44,8 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Ties go to the even neighbour, on both sides of zero.
         RoundCase{0.5, 0, 0}, RoundCase{1.5, 2, 2}, RoundCase{2.5, 2, 2}, RoundCase{3.5, 4, 4},
-        RoundCase{-0.5, 0, 0}, RoundCase{-1.5, -2, std::nullopt},
-        RoundCase{-2.5, -2, std::nullopt},
+        RoundCase{-0.5, 0, 0}, RoundCase{-1.5, -2, std::nullopt}, RoundCase{-2.5, -2, std::nullopt},
         // Just off a tie goes to the nearer integer.
         RoundCase{2.4999999999999996, 2, 2}, RoundCase{2.5000000000000004, 3, 3},
         RoundCase{-0.5000000000000001, -1, std::nullopt},
@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoundCase{-32768.5, -32768, std::nullopt}, RoundCase{-32769.5, std::nullopt, std::nullopt},
         // Not a number and the infinities never convert.
         RoundCase{kNaN, std::nullopt, std::nullopt}, RoundCase{kInf, std::nullopt, std::nullopt},
-        RoundCase{-kInf, std::nullopt, std::nullopt}, RoundCase{1e300, std::nullopt, std::nullopt}));
+        RoundCase{-kInf, std::nullopt, std::nullopt},
+        RoundCase{1e300, std::nullopt, std::nullopt}));
 
 TEST(RoundHalfEven, ThirtyTwoBitEdges) {
     EXPECT_EQ(RoundHalfEven<std::int32_t>(2147483647.4), 2147483647);

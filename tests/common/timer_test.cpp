@@ -10,7 +10,7 @@ namespace gridlume {
 namespace {
 
 class VirtualTimeTest : public ::testing::Test {
-protected:
+  protected:
     // Each timer appends its name and the virtual time of the tick.
     void Record() {
         const char* names[] = {"Timer1", "Timer2", "Timer3", "Timer4"};
@@ -59,7 +59,7 @@ TEST_F(VirtualTimeTest, EnablingAgainRearmsForAFullInterval) {
     timers.step_timer.SetEnabled(true);  // interval 75: first tick at 85
     time.Advance(80);
     timers.step_timer.SetEnabled(false);
-    time.Advance(10);                // now 100
+    time.Advance(10);                    // now 100
     timers.step_timer.SetEnabled(true);  // next at 175, not at 160
     time.Advance(80);
     std::vector<std::string> sequencer;
@@ -85,7 +85,7 @@ TEST_F(VirtualTimeTest, MissedTicksAreNotQueued) {
         timers.decay_timer.SetInterval(3);
     });
     timers.decay_timer.SetEnabled(true);  // at 112: due at 162
-    time.Advance(55);                // ticks at 162 and 165, the next due at 168
+    time.Advance(55);                     // ticks at 162 and 165, the next due at 168
     EXPECT_EQ(Count("Timer4"), 2);
 }
 

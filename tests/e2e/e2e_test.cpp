@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sndfile.h>
 
@@ -48,7 +47,7 @@ WavSamples ReadWav(const std::string& path) {
 // events and heard through the null sink's monitor. The server is a stock PulseAudio unless
 // GRIDLUME_TEST_SOUND_SERVER=pipewire says otherwise, so every test here runs on either.
 class RunningSynth : public ::testing::Test {
-protected:
+  protected:
     explicit RunningSynth(const std::optional<XkbLayout>& layout = std::nullopt,
                           SoundServer server = SoundServerFromEnvironment())
         : pulse_(server), display_(layout) {}
@@ -86,10 +85,10 @@ protected:
     std::vector<std::string> XEnv() const { return {display_.Env()}; }
 
     std::string FindWindow(const std::string& title, int seconds = 15) {
-        const CommandResult found = RunCommand(
-            {"timeout", std::to_string(seconds), "xdotool", "search", "--sync", "--onlyvisible", "--name",
-             "^" + title + "$"},
-            XEnv());
+        const CommandResult found =
+            RunCommand({"timeout", std::to_string(seconds), "xdotool", "search", "--sync",
+                        "--onlyvisible", "--name", "^" + title + "$"},
+                       XEnv());
         if (found.status != 0) return {};
         return found.output.substr(0, found.output.find('\n'));
     }
@@ -123,10 +122,9 @@ protected:
                                        std::to_string(kBoardLeft + 1),
                                        std::to_string(kBoardTop + y), "mousedown", "1"});
             for (int step = 0; step < kSteps; ++step) {
-                chain.insert(chain.end(),
-                             {"mousemove", "--window", main_window_,
-                              std::to_string(kBoardLeft + step * kStepPixels + 2),
-                              std::to_string(kBoardTop + y), "sleep", "0.01"});
+                chain.insert(chain.end(), {"mousemove", "--window", main_window_,
+                                           std::to_string(kBoardLeft + step * kStepPixels + 2),
+                                           std::to_string(kBoardTop + y), "sleep", "0.01"});
             }
             chain.insert(chain.end(), {"mouseup", "1"});
         }
@@ -161,7 +159,8 @@ protected:
 
     static int Occurrences(const std::string& log, const std::string& text) {
         int count = 0;
-        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+        for (std::size_t at = log.find(text); at != std::string::npos;
+             at = log.find(text, at + 1)) {
             ++count;
         }
         return count;
@@ -247,7 +246,7 @@ TEST_F(RunningSynth, SurvivesTheSoundServerStopping) {
 // A home of the test's own, so that a recording lands where the test can find it, started with
 // a pattern file that is refused.
 class RecordingSynth : public RunningSynth {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(pulse_.ready()) << "the private sound server did not start";
         std::filesystem::create_directory(home_.path() + "/Music");
@@ -334,18 +333,21 @@ std::string LaneText(int value) {
 std::string UniformPatternFile(int value) {
     const std::string lane = LaneText(value);
     std::string pattern;
-    for (const char* name : {"Tone", "Osc1", "Osc2", "AM1", "AM2", "FM", "VOL", "Decay", "Attack"}) {
+    for (const char* name :
+         {"Tone", "Osc1", "Osc2", "AM1", "AM2", "FM", "VOL", "Decay", "Attack"}) {
         pattern += (pattern.empty() ? "\"" : ", \"") + std::string(name) + "\": " + lane;
     }
     return "{\"format\": \"gridlume-pattern\", \"version\": 1, \"steps\": 32, \"speed_ms\": 200, "
-           "\"pattern\": {" + pattern + "}, \"presets\": [null, null, null, null, null, null], "
+           "\"pattern\": {" +
+           pattern +
+           "}, \"presets\": [null, null, null, null, null, null], "
            "\"keyboard\": {\"Osc1\": 0, \"Osc2\": 0, \"AM1\": 100, \"AM2\": 100, \"FM\": 100, "
            "\"Attack\": 25, \"Decay\": 10, \"VOL\": 10}}";
 }
 
 // The real program with a pattern file open, whose work then changes without being saved.
 class UnsavedWorkSynth : public RunningSynth {
-protected:
+  protected:
     UnsavedWorkSynth() { std::ofstream(file_) << UniformPatternFile(1); }
     std::vector<std::string> Arguments() const override { return {file_}; }
     std::string MainTitle() const override { return "song.gridlume — Quorvel Gridlume Synth"; }
@@ -386,14 +388,16 @@ struct ExitCase {
     Afterwards afterwards;
 };
 
-void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ExitCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 // The Tone pen's stroke at board height 100 px writes Tone 7 on every step.
 const std::string kStrokeTone = "\"Tone\": " + LaneText(7);
 
 class ExitUnderAWindowManager : public RunningSynth,
                                 public ::testing::WithParamInterface<ExitCase> {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(window_manager_.ready()) << "the window manager did not start";
         if (GetParam().opened_file) std::ofstream(file_) << UniformPatternFile(1);
@@ -440,11 +444,20 @@ TEST_P(ExitUnderAWindowManager, AsksAboutUnsavedWorkAndLosesNothing) {
         // Return is No on the plain one but Save on the other.
         const char* keys = "";
         switch (c.answer) {
-            case Answer::Yes: keys = "alt+y"; break;
-            case Answer::Save: keys = "Return"; break;
-            case Answer::DontSave: keys = "alt+d"; break;
-            case Answer::Cancel: keys = "Escape"; break;
-            case Answer::None: FAIL() << "a question needs an answer";
+            case Answer::Yes:
+                keys = "alt+y";
+                break;
+            case Answer::Save:
+                keys = "Return";
+                break;
+            case Answer::DontSave:
+                keys = "alt+d";
+                break;
+            case Answer::Cancel:
+                keys = "Escape";
+                break;
+            case Answer::None:
+                FAIL() << "a question needs an answer";
         }
         Xdo({"windowfocus", "--sync", question, "key", keys});
         if (c.answer == Answer::Save && !c.opened_file) {
@@ -511,7 +524,7 @@ void PrintTo(const Geometry& g, std::ostream* out) {
 // The windows where the user left them, after the program really ended and started again under a
 // window manager that frames and places them.
 class RestartUnderAWindowManager : public RunningSynth {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(window_manager_.ready()) << "the window manager did not start";
         RunningSynth::SetUp();
@@ -583,10 +596,12 @@ struct Layout {
     std::string z_place;  // what the layout prints where US has Z
 };
 
-void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
+void PrintTo(const Layout& layout, std::ostream* out) {
+    *out << layout.name;
+}
 
 class KeyPositions : public RunningSynth, public ::testing::WithParamInterface<Layout> {
-protected:
+  protected:
     KeyPositions() : RunningSynth(GetParam().xkb) {}
 
     void SetUp() override {
@@ -623,8 +638,11 @@ TEST_P(KeyPositions, EveryNoteKeyPlaysItsToneByPlace) {
     // keeps every tone clean enough to be told by its strongest harmonic.
     Xdo({"mousemove", "--sync", "--window", keyboard_window, "232", "60", "click", "1", "key",
          "Home"});
-    Xdo({"mousemove", "--sync", "--window", keyboard_window, "312", "60", "click", "1", "key",
-         "End", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up"});
+    Xdo({"mousemove", "--sync", "--window", keyboard_window,
+         "312",       "60",     "click",    "1",
+         "key",       "End",    "Up",       "Up",
+         "Up",        "Up",     "Up",       "Up",
+         "Up",        "Up",     "Up",       "Up"});
     Click(340, 60);
     // The X keycodes of the US places Z S X D C V G B H N J M, sent as raw keycodes so that the
     // layout decides which letter they carry.
@@ -647,21 +665,17 @@ TEST_P(KeyPositions, EveryNoteKeyPlaysItsToneByPlace) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, KeyPositions,
-                         ::testing::Values(
-                             Layout{"French", {"evdev+aliases(azerty)", "pc+fr+inet(evdev)"}, "w"},
-                             Layout{"Dvorak",
-                                    {"evdev+aliases(qwerty)", "pc+us(dvorak)+inet(evdev)"},
-                                    "semicolon"},
-                             Layout{"Russian", {"evdev+aliases(qwerty)", "pc+ru+inet(evdev)"},
-                                    "Cyrillic_ya"}),
-                         [](const ::testing::TestParamInfo<Layout>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, KeyPositions,
+    ::testing::Values(
+        Layout{"French", {"evdev+aliases(azerty)", "pc+fr+inet(evdev)"}, "w"},
+        Layout{"Dvorak", {"evdev+aliases(qwerty)", "pc+us(dvorak)+inet(evdev)"}, "semicolon"},
+        Layout{"Russian", {"evdev+aliases(qwerty)", "pc+ru+inet(evdev)"}, "Cyrillic_ya"}),
+    [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
 
 // Each sound output, ended while its server is frozen: closing it must not wait for the server.
 class FrozenServer : public RunningSynth, public ::testing::WithParamInterface<const char*> {
-protected:
+  protected:
     std::vector<std::string> Arguments() const override { return {"--audio", GetParam()}; }
 
     void PlayThenFreeze() {
@@ -696,7 +710,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, FrozenServer, ::testing::Values("pulse", "sdl"
 // A real PipeWire of the test's own, with WirePlumber: the libpulse output through its
 // PulseAudio service, and SDL2 through its own PipeWire driver.
 class PipeWireSynth : public RunningSynth, public ::testing::WithParamInterface<const char*> {
-protected:
+  protected:
     PipeWireSynth() : RunningSynth(std::nullopt, SoundServer::PipeWire) {}
     std::vector<std::string> Arguments() const override { return {"--audio", GetParam()}; }
     std::string SdlDriver() const override { return "pipewire"; }
@@ -735,24 +749,21 @@ TEST_P(QuietStart, PlaysAndEndsWithoutAWord) {
                            "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"});
     env.insert(env.end(), GetParam().env.begin(), GetParam().env.end());
     Child synth({GRIDLUME_EXECUTABLE}, env, log.path() + "/gridlume.log");
-    const CommandResult found =
-        RunCommand({"timeout", "15", "xdotool", "search", "--sync", "--onlyvisible", "--name",
-                    "^Quorvel Gridlume Synth$"},
-                   {display.Env()});
+    const CommandResult found = RunCommand({"timeout", "15", "xdotool", "search", "--sync",
+                                            "--onlyvisible", "--name", "^Quorvel Gridlume Synth$"},
+                                           {display.Env()});
     ASSERT_EQ(found.status, 0) << ReadFile(log.path() + "/gridlume.log");
     ASSERT_EQ(::kill(synth.pid(), SIGTERM), 0);
     EXPECT_EQ(synth.Wait(seconds(10)), 0);
     EXPECT_EQ(ReadFile(log.path() + "/gridlume.log"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sessions, QuietStart,
-                         ::testing::Values(Session{"X11", {"XDG_SESSION_TYPE=x11"}},
-                                           Session{"Wayland",
-                                                   {"XDG_SESSION_TYPE=wayland",
-                                                    "XDG_CURRENT_DESKTOP=GNOME"}}),
-                         [](const ::testing::TestParamInfo<Session>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, QuietStart,
+    ::testing::Values(Session{"X11", {"XDG_SESSION_TYPE=x11"}},
+                      Session{"Wayland",
+                              {"XDG_SESSION_TYPE=wayland", "XDG_CURRENT_DESKTOP=GNOME"}}),
+    [](const ::testing::TestParamInfo<Session>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace gridlume::testing

@@ -32,7 +32,7 @@ constexpr Pixel kGreen{0, 255, 0};
 constexpr Pixel kBlack{0, 0, 0};
 
 class JackSynth : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Launch({"--audio", "jack"}, {}); }
 
     // The program with `arguments` and its MIDI input told to connect to the probe, whose MIDI
@@ -63,9 +63,10 @@ protected:
         ASSERT_TRUE(x_.Click(main_window_, 404, 16));  // "kbd"
         const std::string keyboard_window = x_.FindWindow("Gridlume Synth Keyboard Control");
         ASSERT_FALSE(keyboard_window.empty());
-        ASSERT_TRUE(x_.Xdo({"mousemove", "--sync", "--window", keyboard_window, "272", "60",
-                            "click", "1", "key", "Home", "mousemove", "--sync", "--window",
-                            keyboard_window, "72", "60", "click", "1", "key", "End"}));
+        ASSERT_TRUE(x_.Xdo({"mousemove", "--sync", "--window", keyboard_window, "272",
+                            "60",        "click",  "1",        "key",           "Home",
+                            "mousemove", "--sync", "--window", keyboard_window, "72",
+                            "60",        "click",  "1",        "key",           "End"}));
     }
 
     // What the program plays: from the JACK graph, or from the sound server's monitor when it
@@ -135,8 +136,8 @@ protected:
     // Ends the program as a user does: Alt+X, then Yes, or Don't Save (alt+d) once something
     // was changed.
     void ExitWithYes(const std::string& answer = "alt+y") {
-        ASSERT_TRUE(x_.Xdo({"mousemove", "--sync", "--window", main_window_, "100", "40", "key",
-                            "alt+x"}));
+        ASSERT_TRUE(
+            x_.Xdo({"mousemove", "--sync", "--window", main_window_, "100", "40", "key", "alt+x"}));
         const std::string question = x_.FindWindow("Exit Gridlume");
         ASSERT_FALSE(question.empty());
         // Shown is not yet focused: the question takes the focus a moment after it maps, and a
@@ -254,7 +255,8 @@ TEST_F(JackSynth, ComesBackWithTheJackServerAndSaysSoOnce) {
     const std::string log = Log();
     for (const char* line : {kOutputLost, kMidiLost, kOutputBack, kMidiBack}) {
         std::size_t count = 0;
-        for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+        for (std::size_t at = log.find(line); at != std::string::npos;
+             at = log.find(line, at + 1)) {
             ++count;
         }
         EXPECT_EQ(count, 1u) << line << "in:\n" << log;
@@ -269,8 +271,8 @@ TEST_F(JackSynth, EndsWhileTheJackServerIsFrozen) {
     SleepMs(500);
     jack_.Freeze();
     SleepMs(300);
-    ASSERT_TRUE(x_.Xdo({"mousemove", "--sync", "--window", main_window_, "100", "40", "key",
-                        "alt+x"}));
+    ASSERT_TRUE(
+        x_.Xdo({"mousemove", "--sync", "--window", main_window_, "100", "40", "key", "alt+x"}));
     const std::string question = x_.FindWindow("Exit Gridlume");
     ASSERT_FALSE(question.empty());
     ASSERT_TRUE(x_.Xdo({"windowfocus", "--sync", question, "key", "alt+y"}));
@@ -282,13 +284,15 @@ TEST_F(JackSynth, EndsWhileTheJackServerIsFrozen) {
 // With --verbose the output says what it obtained once it plays, and its callback's figures as
 // the program ends.
 class VerboseJackSynth : public JackSynth {
-protected:
+  protected:
     void SetUp() override { Launch({"--audio", "jack", "--verbose"}, {}); }
 };
 
 TEST_F(VerboseJackSynth, SaysWhatItObtainedAtTheStartAndTheCallbackFiguresAtTheEnd) {
-    const std::string start = "Gridlume Synth: sound output: JACK client \"Gridlume Synth\" on "
-                              "the server \"" + jack_.name() + "\", 44100 Hz, period 256 frames";
+    const std::string start =
+        "Gridlume Synth: sound output: JACK client \"Gridlume Synth\" on "
+        "the server \"" +
+        jack_.name() + "\", 44100 Hz, period 256 frames";
     ASSERT_TRUE(LogShows(start)) << Log();
     ASSERT_TRUE(x_.Click(main_window_, 340, 60));  // the keyboard box takes the focus
     ExitWithYes();
@@ -307,7 +311,7 @@ TEST_F(VerboseJackSynth, SaysWhatItObtainedAtTheStartAndTheCallbackFiguresAtTheE
 // defines none, whatever the machine has) while a JACK server runs: the MIDI input is a JACK MIDI
 // port, and its notes sound through the sound server.
 class JackMidiBesideSdl : public JackSynth {
-protected:
+  protected:
     void SetUp() override {
         pulse_.emplace();
         ASSERT_TRUE(pulse_->ready()) << "the private sound server did not start";
@@ -336,7 +340,9 @@ struct NoMidiCase {
     std::string log;
 };
 
-void PrintTo(const NoMidiCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const NoMidiCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class WithoutMidi : public ::testing::TestWithParam<NoMidiCase> {};
 
@@ -348,10 +354,10 @@ TEST_P(WithoutMidi, TheProgramPlaysOnAndOnlyAskingForMidiEarnsALine) {
     TempDir dir;
     std::ofstream(dir.path() + "/empty-alsa.conf").close();
     std::vector<std::string> env = pulse.ClientEnv();
-    env.insert(env.end(), {display.Env(), "QT_QPA_PLATFORM=xcb", "SDL_AUDIODRIVER=pulseaudio",
-                           "ALSA_CONFIG_PATH=" + dir.path() + "/empty-alsa.conf",
-                           "JACK_DEFAULT_SERVER=gridlume-test-no-such-server",
-                           "JACK_NO_START_SERVER=1"});
+    env.insert(env.end(),
+               {display.Env(), "QT_QPA_PLATFORM=xcb", "SDL_AUDIODRIVER=pulseaudio",
+                "ALSA_CONFIG_PATH=" + dir.path() + "/empty-alsa.conf",
+                "JACK_DEFAULT_SERVER=gridlume-test-no-such-server", "JACK_NO_START_SERVER=1"});
     std::vector<std::string> argv = {GRIDLUME_EXECUTABLE};
     argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
     Child synth(argv, env, dir.path() + "/gridlume.log");
@@ -369,10 +375,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WithoutMidi,
     ::testing::Values(
         NoMidiCase{"Silent", {}, ""},
-        NoMidiCase{"MidiConnectSaysWhy",
-                   {"--midi-connect", "Keystation"},
-                   "Gridlume Synth: MIDI input is off: there is no ALSA sequencer (error creating "
-                   "ALSA sequencer client object) and no JACK server (JACK server not running?)\n"}),
+        NoMidiCase{
+            "MidiConnectSaysWhy",
+            {"--midi-connect", "Keystation"},
+            "Gridlume Synth: MIDI input is off: there is no ALSA sequencer (error creating "
+            "ALSA sequencer client object) and no JACK server (JACK server not running?)\n"}),
     [](const ::testing::TestParamInfo<NoMidiCase>& info) { return std::string(info.param.name); });
 
 TEST(WithoutJack, StartUpPrintsOneLineAndExitsWithStatusOne) {
@@ -380,8 +387,7 @@ TEST(WithoutJack, StartUpPrintsOneLineAndExitsWithStatusOne) {
     TempDir dir;
     Child synth({GRIDLUME_EXECUTABLE, "--audio", "jack"},
                 {display.Env(), "JACK_DEFAULT_SERVER=gridlume-test-no-such-server",
-                 "JACK_NO_START_SERVER=1", "XDG_RUNTIME_DIR=" + dir.path(),
-                 "QT_QPA_PLATFORM=xcb"},
+                 "JACK_NO_START_SERVER=1", "XDG_RUNTIME_DIR=" + dir.path(), "QT_QPA_PLATFORM=xcb"},
                 dir.path() + "/out.log");
     EXPECT_EQ(synth.Wait(seconds(20)), 1);
     const std::string out = ReadFile(dir.path() + "/out.log");

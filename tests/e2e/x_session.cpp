@@ -7,10 +7,9 @@
 namespace gridlume::testing {
 
 std::string XSession::FindWindow(const std::string& title) const {
-    const CommandResult found =
-        RunCommand({"timeout", "15", "xdotool", "search", "--sync", "--onlyvisible", "--name",
-                    "^" + title + "$"},
-                   Env());
+    const CommandResult found = RunCommand({"timeout", "15", "xdotool", "search", "--sync",
+                                            "--onlyvisible", "--name", "^" + title + "$"},
+                                           Env());
     if (found.status != 0) return {};
     return found.output.substr(0, found.output.find('\n'));
 }

@@ -19,7 +19,7 @@ struct Pixel {
 // Real X input and output on a private display: windows found by title, xdotool chains, and
 // the colour of one pixel of a window as the server holds it.
 class XSession {
-public:
+  public:
     explicit XSession(const PrivateDisplay& display) : env_(display.Env()) {}
 
     std::vector<std::string> Env() const { return {env_}; }
@@ -31,7 +31,7 @@ public:
     bool Click(const std::string& window, int x, int y) const;
     std::optional<Pixel> PixelAt(const std::string& window, int x, int y) const;
 
-private:
+  private:
     std::string env_;
 };
 

@@ -77,7 +77,9 @@ struct PenCase {
 };
 
 // Keeps test names short and the same in every run: the case's name, not its bytes.
-void PrintTo(const PenCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PenCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PenMappingTest : public BoardTest, public ::testing::WithParamInterface<PenCase> {};
 

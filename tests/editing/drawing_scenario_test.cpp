@@ -3,9 +3,8 @@
 // through the board's handlers and played in virtual time.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,7 +63,9 @@ struct ToneCase {
     int harmonic;
 };
 
-void PrintTo(const ToneCase& c, std::ostream* os) { *os << "y" << c.y; }
+void PrintTo(const ToneCase& c, std::ostream* os) {
+    *os << "y" << c.y;
+}
 
 class DrawnToneScenario : public DrawingScenario, public ::testing::WithParamInterface<ToneCase> {};
 

@@ -34,9 +34,12 @@ struct DocumentState {
 };
 
 DocumentState Capture(Synth& synth) {
-    DocumentState state{testing::Snapshot(synth.pattern()), synth.pattern().step_count(),
-                        synth.transport().speed(),      synth.presets().Contents(),
-                        {},                             synth.board().trace()};
+    DocumentState state{testing::Snapshot(synth.pattern()),
+                        synth.pattern().step_count(),
+                        synth.transport().speed(),
+                        synth.presets().Contents(),
+                        {},
+                        synth.board().trace()};
     for (int i = 0; i < kKeySettingCount; ++i) {
         state.keys[i] = synth.keyboard_settings().Value(static_cast<KeySetting>(i));
     }
@@ -62,7 +65,9 @@ struct EditCase {
     std::function<void(Synth&)> edit;
 };
 
-void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EditCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EachEdit : public ::testing::TestWithParam<EditCase> {
   protected:
@@ -95,10 +100,8 @@ TEST_P(EachEdit, IsOneStepThatUndoesAndRedoesExactly) {
 INSTANTIATE_TEST_SUITE_P(
     Edits, EachEdit,
     ::testing::Values(
-        EditCase{"AToneStroke", nullptr,
-                 [](Synth& s) { Stroke(s, kToneSwatch, 2, 20, 1500); }},
-        EditCase{"AStrokeOverAnEarlierOne",
-                 [](Synth& s) { Stroke(s, kToneSwatch, 0, 31, 3000); },
+        EditCase{"AToneStroke", nullptr, [](Synth& s) { Stroke(s, kToneSwatch, 2, 20, 1500); }},
+        EditCase{"AStrokeOverAnEarlierOne", [](Synth& s) { Stroke(s, kToneSwatch, 0, 31, 3000); },
                  [](Synth& s) { Stroke(s, 7, 4, 9, 400); }},
         EditCase{"AStrokeThatOnlyDraws", nullptr,
                  [](Synth& s) { Stroke(s, kNinthSwatch, 0, 10, 2000); }},
@@ -269,7 +272,10 @@ TEST_F(History, ARandomRunComesBackToEveryStateItPassedThrough) {
         [&] { synth().LoadPreset(pick(0, 5)); },
         [&] { synth().pattern().SetStepCount(pick(1, 32)); },
         [&] { synth().transport().SetSpeed(pick(1, 1600)); },
-        [&] { synth().keyboard_settings().SetValue(static_cast<KeySetting>(pick(0, 9)), pick(0, 2000)); },
+        [&] {
+            synth().keyboard_settings().SetValue(static_cast<KeySetting>(pick(0, 9)),
+                                                 pick(0, 2000));
+        },
         [&] { synth().NewBoard(); },
     };
     std::vector<DocumentState> states = {Capture(synth())};

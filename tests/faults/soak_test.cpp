@@ -12,7 +12,9 @@
 namespace gridlume::testing {
 namespace {
 
-std::size_t HeapInUse() { return mallinfo2().uordblks; }
+std::size_t HeapInUse() {
+    return mallinfo2().uordblks;
+}
 
 // Ten minutes of playing at the fastest speed, with key notes and board strokes mixed in.
 TEST(Soak, TenMinutesAtOneMillisecondStepsStaysInRangeAndDoesNotGrow) {

@@ -19,12 +19,14 @@ constexpr double kBase = 30.625;
 
 struct Example {
     const char* file;
-    int lowest;   // harmonics the strongest part of each second may lie on
+    int lowest;  // harmonics the strongest part of each second may lie on
     int highest;
-    int slots;    // how many of the six slots it fills
+    int slots;  // how many of the six slots it fills
 };
 
-void PrintTo(const Example& e, std::ostream* out) { *out << e.file; }
+void PrintTo(const Example& e, std::ostream* out) {
+    *out << e.file;
+}
 
 // Plays `document` for `seconds` and gives, for each whole second, its strongest harmonic; the
 // whole output's RMS goes to `rms`.
@@ -75,19 +77,18 @@ TEST_P(Examples, OpensAndSoundsInItsRange) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Installed, Examples,
-    ::testing::Values(Example{"melody-held-notes.gridlume", 8, 16, 0},
-                      Example{"bass-line-rests.gridlume", 2, 6, 0},
-                      Example{"modulation-sweep.gridlume", 1, 6, 0},
-                      Example{"noise-drums.gridlume", 1, 24, 0},
-                      Example{"six-slots.gridlume", 4, 13, 6}),
-    [](const ::testing::TestParamInfo<Example>& info) {
-        std::string name = info.param.file;
-        name = name.substr(0, name.find('.'));
-        std::replace(name.begin(), name.end(), '-', '_');
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Installed, Examples,
+                         ::testing::Values(Example{"melody-held-notes.gridlume", 8, 16, 0},
+                                           Example{"bass-line-rests.gridlume", 2, 6, 0},
+                                           Example{"modulation-sweep.gridlume", 1, 6, 0},
+                                           Example{"noise-drums.gridlume", 1, 24, 0},
+                                           Example{"six-slots.gridlume", 4, 13, 6}),
+                         [](const ::testing::TestParamInfo<Example>& info) {
+                             std::string name = info.param.file;
+                             name = name.substr(0, name.find('.'));
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace gridlume::testing

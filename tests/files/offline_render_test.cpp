@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "files/offline_render.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "audio_analysis.h"
-#include "files/offline_render.h"
 #include "pattern_fixture.h"
 
 namespace gridlume::testing {
@@ -15,7 +16,8 @@ constexpr double kBase = 30.625;
 // Every step the same sine note, held high, so the render is one steady tone.
 PatternDocument HeldNote(int harmonic) {
     PatternDocument document;
-    for (StepLane lane : kAllLanes) document.lanes[static_cast<int>(lane)].fill(InfoOf(lane).startup);
+    for (StepLane lane : kAllLanes)
+        document.lanes[static_cast<int>(lane)].fill(InfoOf(lane).startup);
     document.lanes[static_cast<int>(StepLane::Tone)].fill(static_cast<std::int16_t>(24 - harmonic));
     document.lanes[static_cast<int>(StepLane::Decay)].fill(0);  // the level holds
     // The plain sine on both: shape 8 on oscillator 1, shape 1 on oscillator 2.
@@ -71,9 +73,8 @@ TEST(OfflineRender, IsBandLimitedUnlessAskedForTheRawSound) {
 
 TEST(OfflineRender, StopsWhenTheOutputCannotBeWritten) {
     int blocks = 0;
-    const Status rendered = RenderOffline(BusyDocument(), 10.0, [&blocks](auto) {
-        return ++blocks < 3;
-    });
+    const Status rendered =
+        RenderOffline(BusyDocument(), 10.0, [&blocks](auto) { return ++blocks < 3; });
     EXPECT_FALSE(rendered.ok());
     EXPECT_EQ(rendered.why(), "the output could not be written");
     EXPECT_EQ(blocks, 3);

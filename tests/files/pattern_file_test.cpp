@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "files/pattern_file.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 
-#include "files/pattern_file.h"
 #include "pattern_fixture.h"
 #include "processes.h"
 
@@ -29,7 +29,7 @@ void WriteText(const std::string& path, const std::string& text) {
 // A synth that has played for a while: a note sounds, the sequencer stands mid-pattern, one slot
 // is stored and the board has been drawn on.
 class PlayedSynth : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(harness_.StartUp());
         Synth& synth = harness_.synth();
@@ -75,7 +75,7 @@ TEST_F(PlayedSynth, WhatIsSavedComesBackWholeAndTheRunningStateStays) {
     EXPECT_EQ(CaptureDocument(synth), BusyDocument());
     EXPECT_TRUE(synth.presets().load_visible(1));
     EXPECT_FALSE(synth.presets().load_visible(0));  // stored before the load, empty in the file
-    EXPECT_GE(slot_notices, 1);                      // so the "L" buttons follow
+    EXPECT_GE(slot_notices, 1);                     // so the "L" buttons follow
     EXPECT_EQ(Untouched(synth), before);
     // The board shows what was opened, in place of the stroke drawn before, and the edits made
     // before it cannot be undone into the opened file.
@@ -90,7 +90,9 @@ struct BadFile {
     const char* fault;
 };
 
-std::string GoodText() { return SerializePatternDocument(BusyDocument()); }
+std::string GoodText() {
+    return SerializePatternDocument(BusyDocument());
+}
 
 std::function<std::string()> Edited(std::function<void(json&)> edit) {
     return [edit] {
@@ -132,8 +134,7 @@ const BadFile kBadFiles[] = {
      "format is \"tracker-song\", not \"gridlume-pattern\""},
     {"NoFormat", Edited([](json& d) { d.erase("format"); }), "format is missing"},
     // Cut short between characters, never inside one.
-    {"LongAccentedFormat",
-     Edited([](json& d) {
+    {"LongAccentedFormat", Edited([](json& d) {
          d["format"] = "a\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9";
      }),
      "format is \"a\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9..., "
@@ -246,8 +247,7 @@ TEST(PatternFile, ReadsWhatALaterVersionAddsAtTheTopAndRefusesWhatIsNotThere) {
 
     EXPECT_EQ(ReadPatternFile(dir.path() + "/absent.gridlume").why(),
               dir.path() + "/absent.gridlume: No such file or directory");
-    EXPECT_EQ(ReadPatternFile(dir.path()).why(),
-              dir.path() + ": is a folder, not a pattern file");
+    EXPECT_EQ(ReadPatternFile(dir.path()).why(), dir.path() + ": is a folder, not a pattern file");
     // A pipe with no writer: refused at once rather than waited on.
     const std::string pipe = dir.path() + "/pipe.gridlume";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
@@ -398,9 +398,9 @@ const ChangeSinceOpened kChangesSinceOpened[] = {
      ""},
     {"AnotherFileRenamedOverIt",
      [](const std::string& folder) {
-         ASSERT_EQ(::rename((folder + "/other.gridlume").c_str(),
-                            (folder + "/song.gridlume").c_str()),
-                   0);
+         ASSERT_EQ(
+             ::rename((folder + "/other.gridlume").c_str(), (folder + "/song.gridlume").c_str()),
+             0);
      },
      false, ""},
     {"LinkLeadingNowhere",
@@ -451,8 +451,8 @@ TEST_P(SaveOfAnOpenedFile, WritesTheFileThatWasOpenedOrNothing) {
     } else {
         ASSERT_FALSE(saved.ok());
         EXPECT_EQ(saved.why(), "cannot save " + link +
-                                ": it now leads to another file than the one opened; Save As "
-                                "can write there");
+                                   ": it now leads to another file than the one opened; Save As "
+                                   "can write there");
         EXPECT_EQ(opened, read);
         for (const auto& [name, text] : before) EXPECT_EQ(ReadFile(name), text) << name;
         EXPECT_FALSE(std::filesystem::exists(dir.path() + "/gone.gridlume"));

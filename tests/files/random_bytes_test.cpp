@@ -19,14 +19,24 @@ std::string Mutated(const std::string& good, std::mt19937& random) {
     for (int e = 0; e < edits && !text.empty(); ++e) {
         const std::size_t at = random() % text.size();
         switch (random() % 5) {
-            case 0: text[at] = static_cast<char>(random() % 256); break;
-            case 1: text.erase(at, 1); break;
-            case 2: text.insert(at, text.substr(at, 1 + random() % 16)); break;
-            case 3:
-                if (text[at] >= '0' && text[at] <= '9') text[at] = static_cast<char>('0' + random() % 10);
-                else text.insert(at, 1, static_cast<char>('0' + random() % 10));
+            case 0:
+                text[at] = static_cast<char>(random() % 256);
                 break;
-            default: text.resize(at); break;
+            case 1:
+                text.erase(at, 1);
+                break;
+            case 2:
+                text.insert(at, text.substr(at, 1 + random() % 16));
+                break;
+            case 3:
+                if (text[at] >= '0' && text[at] <= '9')
+                    text[at] = static_cast<char>('0' + random() % 10);
+                else
+                    text.insert(at, 1, static_cast<char>('0' + random() % 10));
+                break;
+            default:
+                text.resize(at);
+                break;
         }
     }
     return text;

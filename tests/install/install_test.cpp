@@ -171,8 +171,8 @@ TEST_F(Installation, TheMenuEntryFindsItsProgramAndItsIcon) {
 // and nothing else, make a pattern file application/x-gridlume by its name and, without the
 // name's suffix, by its format line; and the program is the one to open it with.
 TEST_F(Installation, APatternFileIsOfItsOwnTypeAndOpensWithTheProgram) {
-    for (const char* tool : {"xdg-mime", "update-mime-database", "update-desktop-database",
-                             "mimetype"}) {
+    for (const char* tool :
+         {"xdg-mime", "update-mime-database", "update-desktop-database", "mimetype"}) {
         if (!Installed(tool)) GTEST_SKIP() << tool << " is not installed";
     }
     TempDir data;
@@ -188,7 +188,9 @@ TEST_F(Installation, APatternFileIsOfItsOwnTypeAndOpensWithTheProgram) {
     const std::vector<std::string> env = {"XDG_DATA_HOME=" + data.path(),
                                           "XDG_DATA_DIRS=" + system_data.path(),
                                           "XDG_CONFIG_HOME=" + data.path() + "/config",
-                                          "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                          "XDG_CURRENT_DESKTOP",
+                                          "DESKTOP_SESSION",
+                                          "KDE_FULL_SESSION",
                                           "GNOME_DESKTOP_SESSION_ID"};
 
     TempDir files;
@@ -278,8 +280,8 @@ class UnbuiltTree : public ::testing::Test {
   protected:
     void SetUp() override {
         const CommandResult configured =
-            RunCommand({CMAKE_COMMAND, "-S", GRIDLUME_SOURCE_DIR, "-B", build_.path(), "-G", "Ninja",
-                        "-DCMAKE_BUILD_TYPE=Release", "-DGRIDLUME_BUILD_TESTS=OFF",
+            RunCommand({CMAKE_COMMAND, "-S", GRIDLUME_SOURCE_DIR, "-B", build_.path(), "-G",
+                        "Ninja", "-DCMAKE_BUILD_TYPE=Release", "-DGRIDLUME_BUILD_TESTS=OFF",
                         "-DGRIDLUME_BUILD_BENCH=OFF"},
                        {}, kToolBound);
         ASSERT_EQ(configured.status, 0) << configured.output;
@@ -299,7 +301,8 @@ TEST_F(UnbuiltTree, AnInstallNamesEveryMissingFileAndCopiesNothing) {
     EXPECT_NE(message.find("Nothing was installed"), std::string::npos) << install.output;
     for (const char* built : kBuiltForInstall) {
         EXPECT_NE(message.find(build_.path() + "/" + built), std::string::npos)
-            << built << " is not named:\n" << install.output;
+            << built << " is not named:\n"
+            << install.output;
     }
     EXPECT_TRUE(fs::is_empty(destdir.path())) << "an install that stopped copied files first";
 }
@@ -360,9 +363,9 @@ TEST(DebianPackage, BuildsPassesLintianAndRunsFromAThrowawayRoot) {
         EXPECT_TRUE(fs::is_regular_file(bundle + "/" + file)) << file;
     }
     if (Installed("lv2info")) {
-        const CommandResult info = RunCommand(
-            {"lv2info", "https://www.gridlume.example.org/lv2/gridlume-synth"},
-            {"LV2_PATH=" + root + "/usr/lib/lv2:/usr/lib/lv2"});
+        const CommandResult info =
+            RunCommand({"lv2info", "https://www.gridlume.example.org/lv2/gridlume-synth"},
+                       {"LV2_PATH=" + root + "/usr/lib/lv2:/usr/lib/lv2"});
         EXPECT_EQ(info.status, 0) << info.output;
         EXPECT_NE(info.output.find("Binary:            file://" + bundle + "/gridlume.so"),
                   std::string::npos)

@@ -44,15 +44,15 @@ TEST(ToneForNoteKey, APositionDecidesAndLettersOnlyStandInWithoutOne) {
         std::optional<int> tone;
     };
     const EventCase cases[] = {
-        {'Z', 52, 1},              // US
-        {'W', 52, 1},              // AZERTY: W where US has Z
-        {'Z', 25, std::nullopt},   // AZERTY: its Z sits where US has W
-        {',', 58, 12},             // AZERTY: comma where US has M
-        {'M', 47, std::nullopt},   // AZERTY: its M sits where US has the semicolon
-        {';', 52, 1},              // Dvorak: semicolon where US has Z
-        {'O', 39, 2},              // Dvorak: O where US has S
-        {0x42F, 52, 1},            // Russian: Cyrillic Ya where US has Z
-        {'Z', 0, 1},               // no scan code: the letter decides
+        {'Z', 52, 1},             // US
+        {'W', 52, 1},             // AZERTY: W where US has Z
+        {'Z', 25, std::nullopt},  // AZERTY: its Z sits where US has W
+        {',', 58, 12},            // AZERTY: comma where US has M
+        {'M', 47, std::nullopt},  // AZERTY: its M sits where US has the semicolon
+        {';', 52, 1},             // Dvorak: semicolon where US has Z
+        {'O', 39, 2},             // Dvorak: O where US has S
+        {0x42F, 52, 1},           // Russian: Cyrillic Ya where US has Z
+        {'Z', 0, 1},              // no scan code: the letter decides
         {'F', 0, std::nullopt},
     };
     for (const EventCase& c : cases) {

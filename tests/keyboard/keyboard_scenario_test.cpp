@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ostream>
-
 #include <string>
 #include <vector>
 
@@ -83,7 +82,9 @@ struct KeyCase {
     int vol;  // the keyboard window's VOL, which sets the key note's ceiling
 };
 
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.key; }
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.key;
+}
 
 class KeyPitchScenario : public KeyboardScenario, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -93,7 +94,7 @@ class KeyPitchScenario : public KeyboardScenario, public ::testing::WithParamInt
 TEST_P(KeyPitchScenario, AKeySoundsItsHarmonic) {
     const KeyCase& c = GetParam();
     synth().keyboard_settings().SetValue(KeySetting::Volume, c.vol);
-    synth().keyboard_settings().SetValue(KeySetting::Decay, 0);  // hold the peak
+    synth().keyboard_settings().SetValue(KeySetting::Decay, 0);   // hold the peak
     synth().keyboard_settings().SetValue(KeySetting::Attack, 1);  // stop exactly at the ceiling
     synth().keyboard().KeyDown(c.key);
     synth().keyboard().KeyUp();

@@ -20,10 +20,10 @@ struct SliderCase {
 
 // The keyboard window's sliders, in the order start-up writes them.
 const SliderCase kSliders[] = {
-    {KeySetting::Shape1, "Osc1", 0, 7, 0},      {KeySetting::Shape2, "Osc2", 0, 7, 0},
-    {KeySetting::AM1, "AM1", 0, 100, 100}, {KeySetting::AM2, "AM2", 0, 100, 100},
-    {KeySetting::FM, "FM", 0, 100, 100},    {KeySetting::Volume, "VOL", 0, 100, 10},
-    {KeySetting::Decay, "Decay", 0, 25, 10},     {KeySetting::Attack, "Attack", 1, 25, 25},
+    {KeySetting::Shape1, "Osc1", 0, 7, 0},   {KeySetting::Shape2, "Osc2", 0, 7, 0},
+    {KeySetting::AM1, "AM1", 0, 100, 100},   {KeySetting::AM2, "AM2", 0, 100, 100},
+    {KeySetting::FM, "FM", 0, 100, 100},     {KeySetting::Volume, "VOL", 0, 100, 10},
+    {KeySetting::Decay, "Decay", 0, 25, 10}, {KeySetting::Attack, "Attack", 1, 25, 25},
     {KeySetting::Cut1, "", 0, 2000, 1000},   {KeySetting::Cut2, "", 0, 2000, 1000},
 };
 

@@ -38,18 +38,18 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"BelowTheRange", {0x90, 47, 100}, 48, std::nullopt},
         MessageCase{"AboveTheRange", {0x90, 72, 100}, 48, std::nullopt},
         MessageCase{"VelocityZeroReleases", {0x90, 50, 0}, 48, MidiNoteAction{Kind::Release, 3}},
-        MessageCase{"NoteOffOnChannel16Releases", {0x8F, 71, 64}, 48,
-                    MidiNoteAction{Kind::Release, 24}},
+        MessageCase{
+            "NoteOffOnChannel16Releases", {0x8F, 71, 64}, 48, MidiNoteAction{Kind::Release, 24}},
         MessageCase{"NoteOffOutsideTheRange", {0x80, 72, 64}, 48, std::nullopt},
         MessageCase{"AnotherBase", {0x90, 0, 100}, 0, MidiNoteAction{Kind::Press, 1}},
         MessageCase{"HighestBase", {0x90, 127, 100}, 104, MidiNoteAction{Kind::Press, 24}},
         MessageCase{"ControlChange", {0xB0, 48, 100}, 48, std::nullopt},
-        MessageCase{"AllNotesOffOnChannel1", {0xB0, 123, 0}, 48,
-                    MidiNoteAction{Kind::AllNotesOff, 0}},
-        MessageCase{"AllNotesOffOnChannel16", {0xBF, 123, 0}, 48,
-                    MidiNoteAction{Kind::AllNotesOff, 0}},
-        MessageCase{"AllSoundOffOnChannel10", {0xB9, 120, 0}, 48,
-                    MidiNoteAction{Kind::AllNotesOff, 0}},
+        MessageCase{
+            "AllNotesOffOnChannel1", {0xB0, 123, 0}, 48, MidiNoteAction{Kind::AllNotesOff, 0}},
+        MessageCase{
+            "AllNotesOffOnChannel16", {0xBF, 123, 0}, 48, MidiNoteAction{Kind::AllNotesOff, 0}},
+        MessageCase{
+            "AllSoundOffOnChannel10", {0xB9, 120, 0}, 48, MidiNoteAction{Kind::AllNotesOff, 0}},
         MessageCase{"ResetAllControllersIsNotAllNotesOff", {0xB0, 121, 0}, 48, std::nullopt},
         MessageCase{"AllNotesOffCutShort", {0xB0, 123}, 48, std::nullopt},
         MessageCase{"AllNotesOffAsAProgramChangeIsIgnored", {0xC0, 123, 0}, 48, std::nullopt},
@@ -92,8 +92,8 @@ TEST(MidiNoteInput, PressesTriggerLikeKeysAndReleasesTurnTheBoxBlack) {
 TEST(MidiNoteInput, AllNotesOffOnAnyChannelEndsAHeldNote) {
     for (const std::uint8_t status : {std::uint8_t{0xB0}, std::uint8_t{0xB7}, std::uint8_t{0xBF}}) {
         for (const std::uint8_t controller : {std::uint8_t{123}, std::uint8_t{120}}) {
-            SCOPED_TRACE(::testing::Message() << "status " << int{status} << " controller "
-                                              << int{controller});
+            SCOPED_TRACE(::testing::Message()
+                         << "status " << int{status} << " controller " << int{controller});
             TimerSet timers;
             VoiceState voice;
             StepPattern pattern;

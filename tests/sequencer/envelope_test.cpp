@@ -23,7 +23,7 @@ NoteSource Note(int attack, int decay, int tone = 10) {
 }
 
 class EnvelopeTest : public SequencerTest {
-protected:
+  protected:
     // The clock is stopped at step 0, so the ceiling comes from VOL at step 0.
     void SetCeiling(int ceiling) {
         pattern().SetValue(StepLane::VOL, pattern().stepno(), 100 - ceiling);

@@ -15,7 +15,7 @@ namespace gridlume::testing {
 // A started synth on the offline device and virtual time, with shorthands for the handlers
 // the sequencer tests drive.
 class SequencerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(harness_.StartUp()); }
 
     Synth& synth() { return harness_.synth(); }

@@ -13,7 +13,7 @@ namespace {
 constexpr double kBaseHz = 30.625;
 
 class SequencerScenarioTest : public SequencerTest {
-protected:
+  protected:
     // A held note: harmonic `harmonic`, Decay 0, every other lane at its default (sine on
     // oscillator 1, AM1 100 = am1_rate 0 so oscillator 2 is silent, VOL 10, Attack 25).
     void SetHeldNote(int step, int harmonic) {

@@ -26,8 +26,12 @@ void* Allocate(std::size_t size) {
 
 }  // namespace
 
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size) {
+    return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return Allocate(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     allocations.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(size == 0 ? 1 : size);
@@ -36,10 +40,18 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     allocations.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(size == 0 ? 1 : size);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace gridlume {
 namespace {
@@ -109,9 +121,9 @@ TEST(EngineAllocation, ACallbackThatAppliesMessagesAndShowsTheEngineAllocatesNot
     host->Render(period.data(), 256, 48000);  // anything first-use may do is done now
     using Kind = EngineMessage::Kind;
     const EngineMessage messages[] = {
-        {Kind::SetSpeed, 1},   {Kind::SetLane, 0, 3, 12}, {Kind::SetStepCount, 8},
-        {Kind::Play},          {Kind::PlayTone, 5},       {Kind::SetKeySetting, 3, 40},
-        {Kind::PenPress},      {Kind::PenRelease},        {Kind::Stop},
+        {Kind::SetSpeed, 1}, {Kind::SetLane, 0, 3, 12}, {Kind::SetStepCount, 8},
+        {Kind::Play},        {Kind::PlayTone, 5},       {Kind::SetKeySetting, 3, 40},
+        {Kind::PenPress},    {Kind::PenRelease},        {Kind::Stop},
     };
     const long before = allocations.load();
     for (int round = 0; round < 40; ++round) {

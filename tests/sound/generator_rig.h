@@ -6,8 +6,8 @@
 
 #include "sound/clock.h"
 #include "sound/generator.h"
-#include "sound/offline_sound_device.h"
 #include "sound/meters.h"
+#include "sound/offline_sound_device.h"
 #include "sound/voice_state.h"
 
 namespace gridlume::testing {

@@ -48,7 +48,8 @@ std::string FirstDifference(Rig& a, Rig& b, bool with_seconds = true) {
         if (a.device.write_count(index) != b.device.write_count(index)) out << "write count ";
         if (a.device.last_written(index) != b.device.last_written(index)) out << "buffer ";
     }
-    for (MeterBox box : {MeterBox::Scope1, MeterBox::LevelBar1, MeterBox::Scope2, MeterBox::LevelBar2}) {
+    for (MeterBox box :
+         {MeterBox::Scope1, MeterBox::LevelBar1, MeterBox::Scope2, MeterBox::LevelBar2}) {
         const int count = a.meters.dot_count(box);
         if (count != b.meters.dot_count(box)) {
             out << "dot count of box " << static_cast<int>(box) << " ";

@@ -3,13 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <ostream>
 #include <set>
 
 #include "common/rounding.h"
@@ -38,7 +37,8 @@ const std::array<Formula, kShapeCount> kShared = {
     },
     nullptr,
     [](double x, double a) {
-        return std::floor(std::sin(x)) / 2 * a + (std::floor(std::sin(x)) - std::sin(std::floor(x)));
+        return std::floor(std::sin(x)) / 2 * a +
+               (std::floor(std::sin(x)) - std::sin(std::floor(x)));
     },
     nullptr,
 };
@@ -64,7 +64,8 @@ Samples Reference(int oscillator, int shape, int harmonic, int level, double sec
         const float angle = static_cast<float>(p * 0.01745329251994);
         const double x = static_cast<double>(angle) * harmonic;
         float s = static_cast<float>(formula(x, level));
-        const double modulator = oscillator == 1 ? std::cos(seconds * am1_rate) : std::sin(seconds * am1_rate);
+        const double modulator =
+            oscillator == 1 ? std::cos(seconds * am1_rate) : std::sin(seconds * am1_rate);
         s = static_cast<float>(modulator * s);
         if (cut > 0) {
             const double argument = harmonic / (cut * 0.1) + 1;
@@ -99,10 +100,16 @@ TEST(TableByte, StoresRoundedSamplesAndRefusesTheBoundaries) {
         float sample;
         std::optional<int> byte;
     };
-    const Case cases[] = {
-        {127.5f, std::nullopt}, {127.49999f, 255}, {126.5f, 254}, {-128.5f, 0},
-        {-128.50002f, std::nullopt}, {-127.5f, 0}, {0.5f, 128}, {-0.5f, 128}, {1.5f, 130},
-        {-300.0f, std::nullopt}};
+    const Case cases[] = {{127.5f, std::nullopt},
+                          {127.49999f, 255},
+                          {126.5f, 254},
+                          {-128.5f, 0},
+                          {-128.50002f, std::nullopt},
+                          {-127.5f, 0},
+                          {0.5f, 128},
+                          {-0.5f, 128},
+                          {1.5f, 130},
+                          {-300.0f, std::nullopt}};
     for (const Case& c : cases) {
         const std::optional<std::uint8_t> byte = TableByte(c.sample);
         ASSERT_EQ(byte.has_value(), c.byte.has_value()) << c.sample;
@@ -134,7 +141,9 @@ struct ShapeCase {
     int tone;
 };
 
-void PrintTo(const ShapeCase& c, std::ostream* os) { *os << "shape" << c.shape << "_tone" << c.tone; }
+void PrintTo(const ShapeCase& c, std::ostream* os) {
+    *os << "shape" << c.shape << "_tone" << c.tone;
+}
 
 class ShapeFormulas : public ::testing::TestWithParam<ShapeCase> {};
 
@@ -199,7 +208,8 @@ TEST(Generator, ToneZeroGivesZeroForEveryShapeButTheTangents) {
     rig.voice.am1_rate = 1;
     rig.Note(0, 50, 0, 5);
     rig.generator.Pass();
-    const float expected = static_cast<float>(std::sin(1.0) * static_cast<float>(std::tan(1.0) * 50));
+    const float expected =
+        static_cast<float>(std::sin(1.0) * static_cast<float>(std::tan(1.0) * 50));
     EXPECT_EQ(rig.generator.sample2(), expected);
     for (int p = 0; p < kTablePoints; ++p) ASSERT_EQ(rig.voice.wave2[p], *TableByte(expected));
 }
@@ -258,7 +268,8 @@ TEST(Generator, FullLevelSineStaysWithinFourTo252) {
         GeneratorRig rig;
         rig.Note(tone, 124, 7, 0);
         rig.generator.Pass();
-        const auto [low, high] = std::minmax_element(rig.voice.wave1.begin(), rig.voice.wave1.end());
+        const auto [low, high] =
+            std::minmax_element(rig.voice.wave1.begin(), rig.voice.wave1.end());
         EXPECT_GE(*low, 4) << tone;
         EXPECT_LE(*high, 252) << tone;
         if (tone == 1) {
@@ -327,11 +338,13 @@ struct CutCase {
     int am1_rate;
     double seconds;
     int harmonic;  // round(cos(seconds * fm_rate / 2) * tone)
-    int cut1;       // oscillator 2 gets half of it
+    int cut1;      // oscillator 2 gets half of it
     int level;
 };
 
-void PrintTo(const CutCase& c, std::ostream* os) { *os << "harmonic" << c.harmonic << "_cut" << c.cut1; }
+void PrintTo(const CutCase& c, std::ostream* os) {
+    *os << "harmonic" << c.harmonic << "_cut" << c.cut1;
+}
 
 class CutStages : public ::testing::TestWithParam<CutCase> {};
 
@@ -375,8 +388,8 @@ TEST(Generator, CutIsSkippedWhereItsDivisorCannotBeFormed) {
         int cut1;
     };
     // Harmonic 0 (ln 1 = 0), -10 at cut 100 (ln 0), -20 at cut 100 (ln of a negative).
-    for (const Case c : {Case{0, 0.0, 1000}, Case{10, std::numbers::pi, 100},
-                         Case{20, std::numbers::pi, 100}}) {
+    for (const Case c :
+         {Case{0, 0.0, 1000}, Case{10, std::numbers::pi, 100}, Case{20, std::numbers::pi, 100}}) {
         GeneratorRig with_cut;
         GeneratorRig without;
         for (GeneratorRig* rig : {&with_cut, &without}) {
@@ -412,20 +425,21 @@ TEST(Generator, WritesEachTableBeforeDrawingItsBar) {
         bool bar1, bar2;
     };
     class WatchingDevice final : public SoundDevice {
-    public:
+      public:
         explicit WatchingDevice(const MeterFrame& meters) : meters_(meters) {}
         Status InitSound() override { return Success(); }
         Status Play(int) override { return Success(); }
         bool WriteWave(int index, const WaveTable&) override {
             seen[index] = {meters_.dot_count(MeterBox::Scope1), meters_.dot_count(MeterBox::Scope2),
-                           meters_.bar(MeterBox::LevelBar1).drawn, meters_.bar(MeterBox::LevelBar2).drawn};
+                           meters_.bar(MeterBox::LevelBar1).drawn,
+                           meters_.bar(MeterBox::LevelBar2).drawn};
             return true;
         }
         void ReleaseSound() override {}
         void SetRateConversion(RateConversion) override {}
         Snapshot seen[2] = {};
 
-    private:
+      private:
         const MeterFrame& meters_;
     };
     VoiceState voice;

@@ -18,7 +18,8 @@ WaveTable Filled(std::uint8_t value) {
 // Bytes that rise by one per index and wrap, distinct over any 256 in a row.
 WaveTable Ramp(int offset) {
     WaveTable table;
-    for (int i = 0; i < kTablePoints; ++i) table[i] = static_cast<std::uint8_t>((i + offset) & 0xFF);
+    for (int i = 0; i < kTablePoints; ++i)
+        table[i] = static_cast<std::uint8_t>((i + offset) & 0xFF);
     return table;
 }
 
@@ -28,7 +29,9 @@ std::vector<std::int16_t> Render(LoopMixer& mixer, int frames, int rate) {
     return out;
 }
 
-std::int16_t Pcm(int byte) { return static_cast<std::int16_t>((byte - 128) * 256); }
+std::int16_t Pcm(int byte) {
+    return static_cast<std::int16_t>((byte - 128) * 256);
+}
 
 TEST(LoopMixer, BuffersAreSilentUntilTheyPlay) {
     LoopMixer mixer;
@@ -42,8 +45,9 @@ TEST(LoopMixer, MixesAroundMidScaleAndSaturates) {
     struct Case {
         int a, b, mixed;
     };
-    for (const Case c : {Case{128, 128, 128}, Case{150, 100, 122}, Case{200, 200, 255},
-                         Case{255, 129, 255}, Case{50, 50, 0}, Case{0, 128, 0}, Case{255, 0, 127}}) {
+    for (const Case c :
+         {Case{128, 128, 128}, Case{150, 100, 122}, Case{200, 200, 255}, Case{255, 129, 255},
+          Case{50, 50, 0}, Case{0, 128, 0}, Case{255, 0, 127}}) {
         LoopMixer mixer;
         mixer.SetPlaying(0, true);
         mixer.SetPlaying(1, true);

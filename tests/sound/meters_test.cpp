@@ -85,7 +85,8 @@ TEST(MeterFrame, APassOfASineTracesFrom25To225AndBarsItsPeak) {
     EXPECT_LT(dots[135].y, 125.0f);
     // Oscillator 2 is silent: a flat line at 125 and a green bar of length 0.
     const ScopeDot* flat = rig.meters.dots(MeterBox::Scope2);
-    EXPECT_TRUE(std::all_of(flat, flat + kTablePoints, [](const ScopeDot& d) { return d.y == 125.0f; }));
+    EXPECT_TRUE(
+        std::all_of(flat, flat + kTablePoints, [](const ScopeDot& d) { return d.y == 125.0f; }));
     EXPECT_EQ(rig.meters.bar(MeterBox::LevelBar1).length, 100);
     EXPECT_EQ(rig.meters.bar(MeterBox::LevelBar1).colour, kRed);
     EXPECT_EQ(rig.meters.bar(MeterBox::LevelBar2).length, 0);

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sound/offline_sound_device.h"
-#include "scripted_sound_device.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "scripted_sound_device.h"
 
 namespace gridlume {
 namespace {
@@ -20,9 +21,9 @@ TEST(OfflineSoundDevice, OpensThenReleasesBuffersBeforeTheDevice) {
     ASSERT_TRUE(device.Play(0).ok());
     ASSERT_TRUE(device.Play(1).ok());
     device.ReleaseSound();
-    EXPECT_EQ(device.log(), (Log{"open device", "create buffer 0", "create buffer 1", "play 0",
-                                 "play 1", "release buffer 0", "release buffer 1",
-                                 "release device"}));
+    EXPECT_EQ(device.log(),
+              (Log{"open device", "create buffer 0", "create buffer 1", "play 0", "play 1",
+                   "release buffer 0", "release buffer 1", "release device"}));
     EXPECT_FALSE(device.device_open());
     EXPECT_FALSE(device.buffer_exists(0));
 }

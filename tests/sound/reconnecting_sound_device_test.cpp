@@ -91,8 +91,8 @@ struct Rig {
     std::shared_ptr<PretendServer> server = std::make_shared<PretendServer>();
     std::shared_ptr<RenderSource> source;
     ReconnectingSoundDevice device{
-        [this](const std::shared_ptr<RenderSource>& given)
-            -> Result<std::unique_ptr<OutputStream>> {
+        [this](
+            const std::shared_ptr<RenderSource>& given) -> Result<std::unique_ptr<OutputStream>> {
             if (!server->up) return Failure("the pretend server is down");
             ++server->opened;
             source = given;

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "sound/recording_ring.h"
+
 #include <gtest/gtest.h>
 
 #include <numeric>
 #include <vector>
 
 #include "sound/loop_mixer.h"
-#include "sound/recording_ring.h"
 
 namespace gridlume {
 namespace {

@@ -34,8 +34,12 @@ JackProbe::~JackProbe() {
     if (client_ != nullptr) jack_client_close(client_);
 }
 
-std::string JackProbe::audio_in() const { return client_ ? jack_port_name(in_) : ""; }
-std::string JackProbe::midi_out() const { return client_ ? jack_port_name(midi_) : ""; }
+std::string JackProbe::audio_in() const {
+    return client_ ? jack_port_name(in_) : "";
+}
+std::string JackProbe::midi_out() const {
+    return client_ ? jack_port_name(midi_) : "";
+}
 
 bool JackProbe::Connect(const std::string& from, const std::string& to) {
     return client_ != nullptr && jack_connect(client_, from.c_str(), to.c_str()) == 0;
@@ -76,10 +80,9 @@ std::vector<std::string> JackProbe::PortsOf(const std::string& client, bool midi
                                             bool input) const {
     std::vector<std::string> found;
     if (client_ == nullptr) return found;
-    const char** ports =
-        jack_get_ports(client_, ("^" + client + ":").c_str(),
-                       midi ? JACK_DEFAULT_MIDI_TYPE : JACK_DEFAULT_AUDIO_TYPE,
-                       input ? JackPortIsInput : JackPortIsOutput);
+    const char** ports = jack_get_ports(client_, ("^" + client + ":").c_str(),
+                                        midi ? JACK_DEFAULT_MIDI_TYPE : JACK_DEFAULT_AUDIO_TYPE,
+                                        input ? JackPortIsInput : JackPortIsOutput);
     for (int i = 0; ports != nullptr && ports[i] != nullptr; ++i) found.emplace_back(ports[i]);
     if (ports != nullptr) jack_free(ports);
     return found;

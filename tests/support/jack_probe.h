@@ -16,7 +16,7 @@ namespace gridlume::testing {
 // time of every sample, and one MIDI output that sends what the test queues at the start of the
 // next period. Reach a private server with PrivateJack::UseInThisProcess first.
 class JackProbe {
-public:
+  public:
     // Room for `seconds` of recording at the server's rate.
     explicit JackProbe(double seconds = 4.0);
     ~JackProbe();
@@ -50,7 +50,7 @@ public:
     // out, after waiting up to a second (0 when it did not go out).
     std::uint32_t SendMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
 
-private:
+  private:
     static int Process(std::uint32_t frames, void* self);
 
     _jack_client* client_ = nullptr;

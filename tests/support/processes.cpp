@@ -2,9 +2,9 @@
 #include "processes.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,8 +27,8 @@ namespace {
 // settings. A desktop sets them; a bare machine has none.
 bool FindsTheSessionsServers(const std::string& key) {
     static const char* const kNames[] = {
-        "DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "QT_QPA_PLATFORM",
-        "XDG_RUNTIME_DIR",          "SDL_AUDIODRIVER"};
+        "DBUS_SESSION_BUS_ADDRESS", "DISPLAY",         "WAYLAND_DISPLAY", "XAUTHORITY",
+        "QT_QPA_PLATFORM",          "XDG_RUNTIME_DIR", "SDL_AUDIODRIVER"};
     static const char* const kPrefixes[] = {"PULSE_", "JACK_", "PIPEWIRE_"};
     for (const char* name : kNames) {
         if (key == name) return true;
@@ -39,7 +39,9 @@ bool FindsTheSessionsServers(const std::string& key) {
     return false;
 }
 
-std::string Key(const std::string& variable) { return variable.substr(0, variable.find('=')); }
+std::string Key(const std::string& variable) {
+    return variable.substr(0, variable.find('='));
+}
 
 std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra) {
     std::vector<std::string> merged;
@@ -71,7 +73,9 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra
 }
 
 // This process's own clients (SDL2, Qt) reach the session bus too, when there is one.
-void LeaveTheSessionBus() { setenv("DBUS_SESSION_BUS_ADDRESS", kNoBus, 1); }
+void LeaveTheSessionBus() {
+    setenv("DBUS_SESSION_BUS_ADDRESS", kNoBus, 1);
+}
 
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
@@ -104,7 +108,8 @@ pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& extra
                                    argv_pointers.data(), env_pointers.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (error != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+    if (error != 0)
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
     return pid;
 }
 
@@ -116,7 +121,9 @@ int DecodeStatus(int status) {
 
 }  // namespace
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 double ProcessCpuSeconds(pid_t pid) {
     if (pid <= 0) return 0.0;
@@ -152,7 +159,8 @@ std::uint64_t ContextSwitches(pid_t pid, pid_t tid) {
 }
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "gridlume-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "gridlume-test-XXXXXX").string();
     // mkdtemp makes it private (0700), as a runtime folder must be.
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
@@ -167,9 +175,13 @@ Child::Child(const std::vector<std::string>& argv, const std::vector<std::string
              const std::string& output_path)
     : pid_(Spawn(argv, extra_env, output_path, -1)) {}
 
-Child::~Child() { Stop(); }
+Child::~Child() {
+    Stop();
+}
 
-bool Child::running() { return !Wait(std::chrono::milliseconds(0)).has_value(); }
+bool Child::running() {
+    return !Wait(std::chrono::milliseconds(0)).has_value();
+}
 
 std::optional<int> Child::Wait(std::chrono::milliseconds timeout) {
     if (status_) return status_;
@@ -224,8 +236,8 @@ PrivateDisplay::PrivateDisplay(const std::optional<XkbLayout>& layout, WhenLastC
     // -displayfd lets the server pick a free display number and tell us which.
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> argv = {"Xvfb",         "-displayfd", "3",  "-screen", "0",
-                                     "1600x1200x24", "-nolisten",  "tcp"};
+    std::vector<std::string> argv = {"Xvfb", "-displayfd",   "3",         "-screen",
+                                     "0",    "1600x1200x24", "-nolisten", "tcp"};
     if (last == WhenLastClientLeaves::Stay) argv.push_back("-noreset");
     if (layout) {
         // Debian 12's Xvfb (xorg-server 21.1.7-3+deb12u13) keeps the keymap it started with
@@ -237,12 +249,12 @@ PrivateDisplay::PrivateDisplay(const std::optional<XkbLayout>& layout, WhenLastC
             std::filesystem::create_directory_symlink(std::string("/usr/share/X11/xkb/") + part,
                                                       xkb + "/" + part);
         }
-        std::ofstream(xkb + "/rules/evdev") << "! model = keycodes\n  * = " << layout->keycodes
-                                            << "\n! model = types\n  * = complete\n"
-                                               "! model = compat\n  * = complete\n"
-                                               "! model = symbols\n  * = "
-                                            << layout->symbols
-                                            << "\n! model = geometry\n  * = pc(pc105)\n";
+        std::ofstream(xkb + "/rules/evdev")
+            << "! model = keycodes\n  * = " << layout->keycodes
+            << "\n! model = types\n  * = complete\n"
+               "! model = compat\n  * = complete\n"
+               "! model = symbols\n  * = "
+            << layout->symbols << "\n! model = geometry\n  * = pc(pc105)\n";
         argv.insert(argv.end(), {"-xkbdir", xkb});
     }
     const pid_t pid =
@@ -265,11 +277,10 @@ PrivateDisplay::PrivateDisplay(const std::optional<XkbLayout>& layout, WhenLastC
 PrivateWindowManager::PrivateWindowManager(const PrivateDisplay& display) {
     const std::string& root = dir_.path();
     server_.emplace(std::vector<std::string>{"openbox", "--sm-disable"},
-                    std::vector<std::string>{display.Env(), "HOME=" + root,
-                                             "XDG_CONFIG_HOME=" + root + "/config",
-                                             "XDG_CACHE_HOME=" + root + "/cache",
-                                             "XDG_DATA_HOME=" + root + "/data",
-                                             std::string("DBUS_SYSTEM_BUS_ADDRESS=") + kNoBus},
+                    std::vector<std::string>{
+                        display.Env(), "HOME=" + root, "XDG_CONFIG_HOME=" + root + "/config",
+                        "XDG_CACHE_HOME=" + root + "/cache", "XDG_DATA_HOME=" + root + "/data",
+                        std::string("DBUS_SYSTEM_BUS_ADDRESS=") + kNoBus},
                     root + "/openbox.log");
     // A window manager that has taken the display names its check window on the root window;
     // windows mapped before then would not be managed.
@@ -288,7 +299,9 @@ SoundServer SoundServerFromEnvironment() {
                                                                 : SoundServer::PulseAudio;
 }
 
-PrivatePulse::PrivatePulse(SoundServer kind) : kind_(kind) { Start(); }
+PrivatePulse::PrivatePulse(SoundServer kind) : kind_(kind) {
+    Start();
+}
 
 std::string PrivatePulse::SocketPath() const {
     return kind_ == SoundServer::PipeWire ? dir_.path() + "/runtime/pulse/native"
@@ -310,13 +323,12 @@ void PrivatePulse::StartPipeWire() {
         std::ofstream bluetooth(root + "/config/wireplumber/bluetooth.lua.d/80-private.lua");
         bluetooth << "bluez_monitor.enabled = false\n";
     }
-    const std::vector<std::string> env = {
-        "HOME=" + root,
-        "XDG_RUNTIME_DIR=" + root + "/runtime",
-        "PIPEWIRE_RUNTIME_DIR=" + root + "/runtime",
-        "XDG_CONFIG_HOME=" + root + "/config",
-        "XDG_STATE_HOME=" + root + "/state",
-        std::string("DBUS_SYSTEM_BUS_ADDRESS=") + kNoBus};
+    const std::vector<std::string> env = {"HOME=" + root,
+                                          "XDG_RUNTIME_DIR=" + root + "/runtime",
+                                          "PIPEWIRE_RUNTIME_DIR=" + root + "/runtime",
+                                          "XDG_CONFIG_HOME=" + root + "/config",
+                                          "XDG_STATE_HOME=" + root + "/state",
+                                          std::string("DBUS_SYSTEM_BUS_ADDRESS=") + kNoBus};
     server_.emplace(std::vector<std::string>{"pipewire"}, env, root + "/pipewire.log");
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (std::filesystem::exists(root + "/runtime/pipewire-0") || !server_->running()) break;
@@ -388,14 +400,18 @@ void PrivatePulse::Start() {
     }
 }
 
-PrivatePulse::~PrivatePulse() { Kill(); }
+PrivatePulse::~PrivatePulse() {
+    Kill();
+}
 
 std::vector<std::string> PrivatePulse::ClientEnv() const {
     const std::string& root = dir_.path();
-    std::vector<std::string> env = {
-        "PULSE_SERVER=unix:" + SocketPath(), "PULSE_SINK=gridlume_test_sink",
-        "PULSE_RUNTIME_PATH=" + root + "/client", "PULSE_COOKIE=" + root + "/cookie",
-        "HOME=" + root, "XDG_RUNTIME_DIR=" + root + "/runtime"};
+    std::vector<std::string> env = {"PULSE_SERVER=unix:" + SocketPath(),
+                                    "PULSE_SINK=gridlume_test_sink",
+                                    "PULSE_RUNTIME_PATH=" + root + "/client",
+                                    "PULSE_COOKIE=" + root + "/cookie",
+                                    "HOME=" + root,
+                                    "XDG_RUNTIME_DIR=" + root + "/runtime"};
     if (kind_ == SoundServer::PipeWire) env.push_back("PIPEWIRE_RUNTIME_DIR=" + root + "/runtime");
     return env;
 }
@@ -435,15 +451,17 @@ bool PrivatePulse::Restart() {
     return ready_;
 }
 
-pid_t PrivatePulse::pid() const { return server_ ? server_->pid() : -1; }
+pid_t PrivatePulse::pid() const {
+    return server_ ? server_->pid() : -1;
+}
 
 MonitorRecording::MonitorRecording(const PrivatePulse& pulse, int rate)
     : raw_path_(dir_.path() + "/monitor.raw") {
     parec_.emplace(std::vector<std::string>{"sh", "-c",
                                             "exec parec --raw --format=s16le --channels=1 "
                                             "--latency-msec=10 --rate=" +
-                                                std::to_string(rate) + " --device=" +
-                                                pulse.monitor() + " > " + raw_path_},
+                                                std::to_string(rate) +
+                                                " --device=" + pulse.monitor() + " > " + raw_path_},
                    pulse.ClientEnv(), dir_.path() + "/parec.log");
 }
 
@@ -496,17 +514,15 @@ void PrivateJack::Start() {
     const std::string log = dir_.path() + "/jackd.log";
     // Its own home and runtime folder, and no bus: nothing of the user's is read or changed.
     std::vector<std::string> server_env = ClientEnv();
-    server_env.insert(server_env.end(),
-                      {"HOME=" + dir_.path(), "XDG_RUNTIME_DIR=" + dir_.path(),
-                       std::string("DBUS_SYSTEM_BUS_ADDRESS=") + kNoBus});
+    server_env.insert(server_env.end(), {"HOME=" + dir_.path(), "XDG_RUNTIME_DIR=" + dir_.path(),
+                                         std::string("DBUS_SYSTEM_BUS_ADDRESS=") + kNoBus});
     for (int start = 0; start < 80 && !ready_; ++start) {
         // Killed with the test: a test process that is itself killed (a timeout) gives its
         // name's lock back at once, and a server left running under that name would refuse the
         // next test's server the name for good.
         server_.emplace(std::vector<std::string>{"setpriv", "--pdeathsig", "KILL", "jackd", "-n",
-                                                 name_, "-d", "dummy", "-r",
-                                                 std::to_string(rate_), "-p",
-                                                 std::to_string(period_)},
+                                                 name_, "-d", "dummy", "-r", std::to_string(rate_),
+                                                 "-p", std::to_string(period_)},
                         server_env, log);
         for (int attempt = 0; attempt < 100 && !ready_; ++attempt) {
             SleepMs(50);

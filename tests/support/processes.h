@@ -17,14 +17,14 @@ inline constexpr const char* kNoBus = "unix:path=/dev/null/no-bus";
 
 // A temporary folder that is removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -34,7 +34,7 @@ private:
 // lead to the servers of a desktop session (the session bus, the display, the runtime folder,
 // the sound servers' settings) are not passed on unless named, and the session bus is no bus.
 class Child {
-public:
+  public:
     Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
           const std::string& output_path);
     // Takes charge of a process already started in a group of its own.
@@ -51,7 +51,7 @@ public:
     // SIGTERM, then SIGKILL if it does not end within `grace`.
     void Stop(std::chrono::milliseconds grace = std::chrono::seconds(1));
 
-private:
+  private:
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
@@ -80,7 +80,7 @@ struct XkbLayout {
 // An X display of our own. It stays as it is when its last client leaves, unless it is asked
 // to reset then, as a bare X server does by default.
 class PrivateDisplay {
-public:
+  public:
     enum class WhenLastClientLeaves { Stay, Reset };
     // `layout`: the keyboard layout the server starts with; the server's own US one when empty.
     explicit PrivateDisplay(const std::optional<XkbLayout>& layout = std::nullopt,
@@ -90,7 +90,7 @@ public:
     // The X server's process, for measuring what drawing costs it.
     pid_t server_pid() const { return server_ ? server_->pid() : -1; }
 
-private:
+  private:
     TempDir dir_;
     std::string name_;
     std::optional<Child> server_;
@@ -100,12 +100,12 @@ private:
 // window) and a home of its own, so that neither the user's settings nor their session reach it.
 // Stopped by its process when the object goes.
 class PrivateWindowManager {
-public:
+  public:
     explicit PrivateWindowManager(const PrivateDisplay& display);
     // True once it manages the display: it has named itself on the root window.
     bool ready() const { return ready_; }
 
-private:
+  private:
     TempDir dir_;
     std::optional<Child> server_;
     bool ready_ = false;
@@ -122,7 +122,7 @@ SoundServer SoundServerFromEnvironment();
 // PipeWire, its own runtime folder, which PipeWire's native clients such as SDL2's PipeWire
 // output find through ClientEnv).
 class PrivatePulse {
-public:
+  public:
     explicit PrivatePulse(SoundServer kind = SoundServer::PulseAudio);
     ~PrivatePulse();
     bool ready() const { return ready_; }
@@ -145,7 +145,7 @@ public:
     pid_t pid() const;
     SoundServer kind() const { return kind_; }
 
-private:
+  private:
     void Start();
     void StartPipeWire();
     std::string SocketPath() const;
@@ -161,12 +161,12 @@ private:
 
 // Records the null sink's monitor with parec, as signed 16-bit mono at `rate`.
 class MonitorRecording {
-public:
+  public:
     MonitorRecording(const PrivatePulse& pulse, int rate);
     // Stops recording and returns the samples.
     std::vector<std::int16_t> Finish();
 
-private:
+  private:
     TempDir dir_;
     std::string raw_path_;
     std::optional<Child> parec_;
@@ -175,7 +175,7 @@ private:
 // A JACK server of our own on the dummy driver, under a server name no other running test or
 // benchmark on the machine holds.
 class PrivateJack {
-public:
+  public:
     explicit PrivateJack(int rate = 44100, int period = 256);
     ~PrivateJack();
     bool ready() const { return ready_; }
@@ -193,7 +193,7 @@ public:
     void Freeze();
     void Thaw();
 
-private:
+  private:
     void Start();
 
     std::string name_;

@@ -12,8 +12,7 @@ Status ScriptedSoundDevice::OpenDevice() {
 Status ScriptedSoundDevice::CreateBuffer(int index) {
     log_.push_back("create buffer " + std::to_string(index));
     if (fail_at_ == (index == 0 ? FailAt::Buffer0 : FailAt::Buffer1)) {
-        return Failure("buffer " + std::to_string(index) +
-                                     " could not be created (injected)");
+        return Failure("buffer " + std::to_string(index) + " could not be created (injected)");
     }
     return OfflineSoundDevice::CreateBuffer(index);
 }

@@ -13,7 +13,7 @@ namespace gridlume::testing {
 // and can be made to refuse any one step of opening or playing. A release is logged only for
 // what exists.
 class ScriptedSoundDevice final : public OfflineSoundDevice {
-public:
+  public:
     enum class FailAt { Nothing, OpenDevice, Buffer0, Buffer1, Play0, Play1 };
 
     explicit ScriptedSoundDevice(FailAt fail_at = FailAt::Nothing) : fail_at_(fail_at) {}
@@ -22,7 +22,7 @@ public:
 
     const std::vector<std::string>& log() const { return log_; }
 
-private:
+  private:
     Status OpenDevice() override;
     Status CreateBuffer(int index) override;
     void ReleaseBuffer(int index) override;

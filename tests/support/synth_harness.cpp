@@ -6,7 +6,9 @@ namespace gridlume::testing {
 SynthHarness::SynthHarness(ScriptedSoundDevice::FailAt fail_at)
     : device_(fail_at), synth_(device_, clock_), time_(synth_.timers()) {}
 
-bool SynthHarness::StartUp() { return synth_.StartUp().ok(); }
+bool SynthHarness::StartUp() {
+    return synth_.StartUp().ok();
+}
 
 void SynthHarness::Step(std::vector<std::int16_t>* out) {
     clock_.Advance(0.001);

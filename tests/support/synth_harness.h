@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/timer.h"
-#include "sound/clock.h"
 #include "scripted_sound_device.h"
+#include "sound/clock.h"
 #include "synth/synth.h"
 
 namespace gridlume::testing {
@@ -16,8 +16,9 @@ namespace gridlume::testing {
 // millisecond moves the clock by 1 ms, fires the due timers and, when rendering, collects the
 // output samples a listener would have heard in that millisecond.
 class SynthHarness {
-public:
-    explicit SynthHarness(ScriptedSoundDevice::FailAt fail_at = ScriptedSoundDevice::FailAt::Nothing);
+  public:
+    explicit SynthHarness(
+        ScriptedSoundDevice::FailAt fail_at = ScriptedSoundDevice::FailAt::Nothing);
 
     // Runs the start-up sequence and returns whether it succeeded.
     bool StartUp();
@@ -33,7 +34,7 @@ public:
     ManualClock& clock() { return clock_; }
     VirtualTime& time() { return time_; }
 
-private:
+  private:
     void Step(std::vector<std::int16_t>* out);
 
     ScriptedSoundDevice device_;

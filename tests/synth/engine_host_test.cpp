@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
-#include <memory>
 #include <vector>
 
 #include "scripted_sound_device.h"
@@ -35,7 +35,8 @@ const Edit kEdits[] = {
     {5, [](Synth& s) { s.keyboard_settings().SetValue(KeySetting::Shape1, 3); }},
     {6, [](Synth& s) { s.keyboard().KeyDown('M'); }},
     {9, [](Synth& s) { s.pattern().SetStepCount(3); }},
-    {11, [](Synth& s) {
+    {11,
+     [](Synth& s) {
          s.board().Press(kLeftButton, 100, 100);
          s.board().Release(kLeftButton);
      }},
@@ -142,7 +143,7 @@ TEST(EngineHost, AFullQueueIsCaughtUpByTheWholeDocument) {
 // An output that reads its MIDI in its callback, as the JACK output does: each event has its frame
 // in the period, and the samples are collected as the chunks come.
 class MidiReadingOutput final : public ChunkedOutput {
-public:
+  public:
     struct Event {
         int frame;
         std::uint8_t bytes[3];
@@ -164,7 +165,7 @@ public:
         return std::min(count, events_[next_].frame - first_frame);
     }
 
-private:
+  private:
     std::vector<Event> events_;
     std::size_t next_ = 0;
     std::vector<std::int16_t>& out_;

@@ -3,19 +3,17 @@
 // on the main window, the exit question, the open file's tooltip and the recording lamp.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -23,13 +21,14 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
-#include <functional>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -267,7 +266,9 @@ struct ExitCase {
     bool ends;
 };
 
-void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ExitCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ExitQuestion : public FilesAndRecording, public ::testing::WithParamInterface<ExitCase> {};
 
@@ -327,8 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"ExitNeverSavedAndChangedCancel", false, false, true, QMessageBox::Cancel, false},
         ExitCase{"ExitNeverSavedAndChangedDontSave", false, false, true, QMessageBox::Discard,
                  true},
-        ExitCase{"ExitNeverSavedAndChangedSaveAsksForAName", false, false, true,
-                 QMessageBox::Save, true},
+        ExitCase{"ExitNeverSavedAndChangedSaveAsksForAName", false, false, true, QMessageBox::Save,
+                 true},
         ExitCase{"ExitSavedAndUnchanged", false, true, false, QMessageBox::NoButton, true},
         ExitCase{"ExitSavedAndChangedSave", false, true, true, QMessageBox::Save, true},
         ExitCase{"ExitSavedAndChangedCancel", false, true, true, QMessageBox::Cancel, false},

@@ -121,8 +121,7 @@ TEST_F(FramePacing, OneMillisecondStepsReachTheScreenOncePerFrameWithTheNewestSt
         const Rgb expected = display.lit(step) ? kRed : kBlack;
         EXPECT_EQ(MainBox(step)->colour(), expected) << step;
         EXPECT_EQ(MainBox(step)->grab().toImage().pixelColor(3, 3), ToQColor(expected)) << step;
-        EXPECT_EQ(Marker(step)->isVisible(), display.marker_visible(step))
-            << step;
+        EXPECT_EQ(Marker(step)->isVisible(), display.marker_visible(step)) << step;
     }
     EXPECT_TRUE(Marker(0)->isVisible());
     EXPECT_FALSE(Marker(2)->isVisible());

@@ -7,9 +7,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
-#include <QScreen>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -270,7 +270,8 @@ TEST_F(WindowShellTest, KeysOnTheKeyboardBoxPlayNotesAndLightIt) {
     QKeyEvent azerty_z(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, 25, 0, 0, "z");
     QApplication::sendEvent(keys, &azerty_z);
     EXPECT_EQ(synth().voice().tone, 0);
-    EXPECT_TRUE(keys->toolTip().contains("bottom two letter rows")) << keys->toolTip().toStdString();
+    EXPECT_TRUE(keys->toolTip().contains("bottom two letter rows"))
+        << keys->toolTip().toStdString();
 }
 
 TEST_F(WindowShellTest, EscapeInEveryWindowEndsAHeldNote) {
@@ -327,8 +328,8 @@ TEST_F(WindowShellTest, WindowPlacesComeBackAfterARestartOnTheScreen) {
     WindowSet smaller(synth());
     RestoreWindowPlaces(smaller.PlacedWindows());
     const QRect placed = smaller.meter_window().frameGeometry();
-    EXPECT_TRUE(room.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width()
-                                       << "x" << placed.height();
+    EXPECT_TRUE(room.contains(placed))
+        << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
 
     ForgetWindowPlaces();
     WindowSet reset(synth());

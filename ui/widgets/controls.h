@@ -48,8 +48,8 @@ class ColourBox : public QWidget {
     QColor outline_;
 };
 
-// A straight line of a window's fixed layout, horizontal or vertical, `width` pixels wide and centred
-// on its coordinates. Lines are created before the controls, so that they lie beneath them.
+// A straight line of a window's fixed layout, horizontal or vertical, `width` pixels wide and
+// centred on its coordinates. Lines are created before the controls, so that they lie beneath them.
 class LineWidget : public QWidget {
     Q_OBJECT
   public:

@@ -10,8 +10,8 @@ namespace gridlume::ui {
 
 // `Picdraw`, the drawing board: hands pointer events to the core in layout units and paints the
 // trace the core announces into a persistent image, so it survives being covered; a trace
-// replaced as a whole (undo, "new", an opened file) is drawn anew from the board's segments. While the
-// left button is held the board keeps following the pointer outside its area; the release ends
+// replaced as a whole (undo, "new", an opened file) is drawn anew from the board's segments. While
+// the left button is held the board keeps following the pointer outside its area; the release ends
 // the pen wherever it happens.
 class DrawingBoardView : public QWidget {
     Q_OBJECT

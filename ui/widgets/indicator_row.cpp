@@ -18,8 +18,8 @@ void BuildIndicatorRow(QWidget* parent, StepDisplay& display, int first_name,
         boxes[k]->SetOutline(QColor(64, 64, 64));
     }
     // The display lives in the synth, which outlives every window; the boxes may not.
-    display.indicator_changed.Connect(
-        WhileAlive(parent, [boxes](int step, bool lit) { boxes[step]->SetColour(lit ? kRed : kBlack); }));
+    display.indicator_changed.Connect(WhileAlive(
+        parent, [boxes](int step, bool lit) { boxes[step]->SetColour(lit ? kRed : kBlack); }));
 }
 
 }  // namespace gridlume::ui

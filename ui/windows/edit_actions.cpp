@@ -17,7 +17,8 @@ void InstallEditActions(QWidget* main_window, EditHistory& history) {
         QObject::connect(action, &QAction::triggered, main_window, std::move(triggered));
         main_window->addAction(action);
     };
-    add(QStringLiteral("undo"), {QKeySequence(Qt::CTRL | Qt::Key_Z)}, [&history] { history.Undo(); });
+    add(QStringLiteral("undo"), {QKeySequence(Qt::CTRL | Qt::Key_Z)},
+        [&history] { history.Undo(); });
     add(QStringLiteral("redo"),
         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)},
         [&history] { history.Redo(); });

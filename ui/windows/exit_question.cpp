@@ -27,9 +27,12 @@ ExitAnswer AskToExitWithUnsavedChanges(QWidget* parent) {
     question.setDefaultButton(QMessageBox::Save);
     question.setEscapeButton(QMessageBox::Cancel);
     switch (question.exec()) {
-        case QMessageBox::Save: return ExitAnswer::Save;
-        case QMessageBox::Discard: return ExitAnswer::Exit;
-        default: return ExitAnswer::Stay;
+        case QMessageBox::Save:
+            return ExitAnswer::Save;
+        case QMessageBox::Discard:
+            return ExitAnswer::Exit;
+        default:
+            return ExitAnswer::Stay;
     }
 }
 

@@ -76,7 +76,7 @@ HiddenHolders::HiddenHolders(Synth& synth, QWidget* main_window) : synth_(synth)
     });
 
     step_under_pen_ = HiddenSlider(main_window, QStringLiteral("Sliderdraw"), 0, kSteps - 1,
-                               board.step_under_pen(), UnitsRect(9240, 3840, 2535, 255));
+                                   board.step_under_pen(), UnitsRect(9240, 3840, 2535, 255));
     board.step_under_pen_changed.Connect(WhileAlive(step_under_pen_, [this](std::int16_t step) {
         const QSignalBlocker quiet(step_under_pen_);
         step_under_pen_->setValue(step);

@@ -12,8 +12,8 @@ namespace {
 
 // Left to right on the window; the order differs from the order start-up writes them in.
 constexpr KeySetting kVisibleOrder[] = {
-    KeySetting::Shape1, KeySetting::Shape2, KeySetting::AM1, KeySetting::AM2,
-    KeySetting::FM, KeySetting::Attack,   KeySetting::Decay,     KeySetting::Volume,
+    KeySetting::Shape1, KeySetting::Shape2, KeySetting::AM1,   KeySetting::AM2,
+    KeySetting::FM,     KeySetting::Attack, KeySetting::Decay, KeySetting::Volume,
 };
 
 constexpr const char* kNames[kKeySettingCount] = {

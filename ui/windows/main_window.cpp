@@ -43,7 +43,8 @@ constexpr ShowButton kHeaderShows[] = {
      "Show the volume envelope step window"},
     {"Command21", "kbd", 5880, &ToolWindows::keyboard_window, "Show the keyboard sound settings"},
     {"Command2", "vu", 6360, &ToolWindows::meter_window, "Show the scopes and level meters"},
-    {"Command22", "help", 6960, &ToolWindows::help, "Show the help window; F1 opens the user guide"},
+    {"Command22", "help", 6960, &ToolWindows::help,
+     "Show the help window; F1 opens the user guide"},
 };
 
 // The swatch panel's group buttons.
@@ -213,8 +214,7 @@ void MainWindow::BuildPresets() {
         load_buttons_[k] = AddButton(QLatin1String(kLoadNames[k]), QStringLiteral("L"), kButtonCyan,
                                      8.25, UnitsRect(x, 840, 255, 195),
                                      tr("Load the pattern stored in slot %1").arg(k + 1));
-        connect(load_buttons_[k], &QPushButton::clicked, this,
-                [this, k] { synth_.LoadPreset(k); });
+        connect(load_buttons_[k], &QPushButton::clicked, this, [this, k] { synth_.LoadPreset(k); });
     }
     presets.changed.Connect(WhileAlive(this, [this] { RefreshPresets(); }));
     RefreshPresets();

@@ -82,7 +82,8 @@ PatternFileActions::PatternFileActions(Synth& synth, MainWindow& main_window)
         const QString path = choose_(false);
         if (!path.isEmpty()) Open(path);
     });
-    AddAction(QStringLiteral("savePattern"), QKeySequence(Qt::CTRL | Qt::Key_S), [this] { Save(); });
+    AddAction(QStringLiteral("savePattern"), QKeySequence(Qt::CTRL | Qt::Key_S),
+              [this] { Save(); });
     AddAction(QStringLiteral("savePatternAs"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
               [this] {
                   const QString path = choose_(true);
@@ -157,8 +158,8 @@ void PatternFileActions::OpenAtStartUp(const QString& path) {
         SayLine(opened.why());
         // The same message as Ctrl+O gives, once the windows are up and running.
         const QString message = QString::fromStdString(opened.why());
-        QMetaObject::invokeMethod(this, [this, message] { report_(message); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, message] { report_(message); }, Qt::QueuedConnection);
         return;
     }
     Remember(path, *opened, read);
@@ -171,12 +172,15 @@ bool PatternFileActions::Save() {
 }
 
 // A name chosen in the dialog, which asked before it let an existing file be replaced.
-bool PatternFileActions::SaveAs(const QString& path) { return SaveTo(path, false); }
+bool PatternFileActions::SaveAs(const QString& path) {
+    return SaveTo(path, false);
+}
 
 bool PatternFileActions::SaveTo(const QString& path, bool same_file) {
     const PatternDocument document = CaptureDocument(synth_);
     std::optional<FileIdentity> file = same_file ? current_file_ : std::nullopt;
-    if (const Status saved = SavePatternFile(path.toStdString(), document, SystemFileCalls(), &file);
+    if (const Status saved =
+            SavePatternFile(path.toStdString(), document, SystemFileCalls(), &file);
         !saved.ok()) {
         report_(QString::fromStdString(saved.why()));
         return false;
@@ -192,9 +196,12 @@ bool PatternFileActions::has_unsaved_changes() {
 bool PatternFileActions::AskExit() {
     if (!has_unsaved_changes()) return AskToExit(&main_window_);
     switch (AskToExitWithUnsavedChanges(&main_window_)) {
-        case ExitAnswer::Save: return Save();
-        case ExitAnswer::Exit: return true;
-        case ExitAnswer::Stay: return false;
+        case ExitAnswer::Save:
+            return Save();
+        case ExitAnswer::Exit:
+            return true;
+        case ExitAnswer::Stay:
+            return false;
     }
     return false;
 }
@@ -211,7 +218,8 @@ bool PatternFileActions::eventFilter(QObject* watched, QEvent* event) {
         if (path.isEmpty()) return true;
         drop->acceptProposedAction();
         // Opened once the drag has ended, so that a refusal's message box does not hold it.
-        QMetaObject::invokeMethod(this, [this, path] { Open(path); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, path] { Open(path); }, Qt::QueuedConnection);
         return true;
     }
     return QObject::eventFilter(watched, event);

@@ -104,14 +104,14 @@ Status RecordingActions::Start() {
     if (recording()) return Success();
     if (!recordable_) return Failure{tr("This sound output cannot be recorded.").toStdString()};
     const QString stem = QDir(folder_).filePath(
-        QStringLiteral("gridlume-%1").arg(QDateTime::currentDateTime().toString(
-            QStringLiteral("yyyyMMdd-HHmmss"))));
+        QStringLiteral("gridlume-%1")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
     // Two recordings started within one second get a number rather than one overwriting the
     // other.
     Status started;
     for (int attempt = 1; attempt <= 9; ++attempt) {
-        const QString path =
-            attempt == 1 ? stem + QStringLiteral(".wav") : stem + QStringLiteral("-%1.wav").arg(attempt);
+        const QString path = attempt == 1 ? stem + QStringLiteral(".wav")
+                                          : stem + QStringLiteral("-%1.wav").arg(attempt);
         started = recorder_.Start(path.toStdString());
         if (started.ok()) {
             lamp_->show();

@@ -4,8 +4,8 @@
 #include <QSignalBlocker>
 
 #include "ui/widgets/frame_pacer.h"
-#include "ui/windows/edit_actions.h"
 #include "ui/widgets/indicator_row.h"
+#include "ui/windows/edit_actions.h"
 
 namespace gridlume::ui {
 

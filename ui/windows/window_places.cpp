@@ -50,20 +50,25 @@ void RestoreWindowPlaces(const std::vector<QWidget*>& windows) {
         QRect room = RoomFor(position.toPoint());
         if (Resizable(window) && size.canConvert<QSize>()) {
             // Never larger than the screen it comes back to, nor smaller than it may be.
-            const QSize wanted = size.toSize().boundedTo(room.isValid() ? room.size() : size.toSize());
+            const QSize wanted =
+                size.toSize().boundedTo(room.isValid() ? room.size() : size.toSize());
             window->resize(wanted.expandedTo(window->minimumSize()));
         }
         QPoint place = position.toPoint();
         if (room.isValid()) {
             const QSize outer = window->frameGeometry().size();
-            place.setX(std::max(room.left(), std::min(place.x(), room.right() + 1 - outer.width())));
-            place.setY(std::max(room.top(), std::min(place.y(), room.bottom() + 1 - outer.height())));
+            place.setX(
+                std::max(room.left(), std::min(place.x(), room.right() + 1 - outer.width())));
+            place.setY(
+                std::max(room.top(), std::min(place.y(), room.bottom() + 1 - outer.height())));
         }
         window->move(place);
     }
     settings->endGroup();
 }
 
-void ForgetWindowPlaces() { ProgramSettings()->remove(kGroup); }
+void ForgetWindowPlaces() {
+    ProgramSettings()->remove(kGroup);
+}
 
 }  // namespace gridlume::ui

@@ -20,8 +20,13 @@ WindowSet::WindowSet(Synth& synth)
 WindowSet::~WindowSet() = default;
 
 std::vector<QWidget*> WindowSet::PlacedWindows() {
-    return {main_window_.get(), oscillator_window_, modulation_window_, envelope_window_,
-            meter_window_,      keyboard_window_,   help_};
+    return {main_window_.get(),
+            oscillator_window_,
+            modulation_window_,
+            envelope_window_,
+            meter_window_,
+            keyboard_window_,
+            help_};
 }
 
 }  // namespace gridlume::ui

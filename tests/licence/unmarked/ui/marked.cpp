@@ -1,2 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-int Marked() { return 0; }
+int Marked() {
+    return 0;
+}

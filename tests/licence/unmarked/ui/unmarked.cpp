@@ -1,2 +1,4 @@
 // A source file that forgot to say under which licence it is shared.
-int Unmarked() { return 0; }
+int Unmarked() {
+    return 0;
+}
