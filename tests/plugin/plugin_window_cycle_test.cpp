@@ -76,6 +76,8 @@ void Write(LV2UI_Controller controller, std::uint32_t port, std::uint32_t size, 
 TEST(PluginWindowCycle, OpenedAndClosedTwentyTimesLeavesNothingBehindAndPlaysOn) {
     PrivateDisplay display;
     setenv("DISPLAY", display.name().c_str(), 1);
+    // The window's own process inherits this one's environment: keep both off a desktop's bus.
+    setenv("DBUS_SESSION_BUS_ADDRESS", kNoBus, 1);
     Display* x = XOpenDisplay(display.name().c_str());
     ASSERT_NE(x, nullptr);
     const Window parent = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 600, 600, 0, 0, 0);
