@@ -8,9 +8,11 @@
 // frame of the note in the output.
 // Run by hand in a Release build:
 //   build/<dir>/bench/gridlume_midi_latency_bench [notes] [period frames, 64 to 2048]
-//     [amsynth]
+//     [amsynth] [synthv1]
 // A name after the period measures that synthesizer too, in the same run, each started
-// without its window and connected as the program is.
+// without its window and connected as the program is. synthv1 plays as its LV2 plugin in the
+// console jalv: its own JACK program needs the ALSA sequencer and crashes in its first period on
+// a machine without /dev/snd/seq.
 #include <signal.h>
 
 #include <algorithm>
@@ -93,7 +95,8 @@ bool Measure(const Subject& subject, int notes, int period, const std::vector<st
     }
     const std::vector<std::int16_t> heard = probe.StopRecording();
     const std::uint32_t start = probe.recording_start();
-    kill(synth.pid(), SIGTERM);
+    // The whole group: a synthesizer started through a shell ends with it.
+    kill(-synth.pid(), SIGTERM);
     synth.Wait(std::chrono::seconds(5));
 
     std::vector<double> latencies_ms;
@@ -164,8 +167,16 @@ int main(int argc, char** argv) {
         const std::string peer = argv[i];
         if (peer == "amsynth") {
             subjects.push_back({peer, {"amsynth", "-x", "-a", "jack", "-m", "jack"}, "amsynth"});
+        } else if (peer == "synthv1") {
+            // The console jalv ends at the end of its input, so its input is a pipe that stays
+            // open; both are in the child's process group and go with it.
+            subjects.push_back(
+                {peer,
+                 {"sh", "-c",
+                  "sleep 3600 | exec jalv -x -n synthv1 http://synthv1.sourceforge.net/lv2"},
+                 "synthv1"});
         } else {
-            std::fprintf(stderr, "unknown synthesizer %s: amsynth\n", peer.c_str());
+            std::fprintf(stderr, "unknown synthesizer %s: amsynth or synthv1\n", peer.c_str());
             return 2;
         }
     }

@@ -36,8 +36,8 @@ if [ "${1:-}" = "--test" ]; then
   # What lets jalv.qt5 embed the plugin's X11 window instead of falling back to generic
   # controls, and the screenshot the plugin's window test takes.
   packages+=(libqt5x11extras5 imagemagick)
-  # Another synthesizer the MIDI latency benchmark measures beside the program, in the same run.
-  packages+=(amsynth)
+  # Other synthesizers the MIDI latency benchmark measures beside the program, in the same run.
+  packages+=(amsynth synthv1-lv2)
   # The formatter whose style every C++ file keeps; the test command checks it first.
   packages+=(clang-format)
 fi
