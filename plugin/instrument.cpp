@@ -48,8 +48,7 @@ constexpr std::array<int, kPluginPorts> kControlDefaults = {
 constexpr int kScreenFramesPerSecond = 60;
 
 // The room a whole document takes as edits, with the object around it.
-constexpr std::uint32_t kDocumentBytes =
-    (kLaneCount * kSteps + 2 + kKeySettingCount) * sizeof(std::uint64_t) + 128;
+constexpr std::uint32_t kDocumentBytes = kDocumentWords * sizeof(std::uint64_t) + 128;
 
 // The highest base that still lets all 24 tones be reached with a MIDI note.
 constexpr int kMaxMidiBase = 127 - (kMidiTones - 1);
@@ -399,23 +398,21 @@ void Instrument::HandleEdits(const LV2_Atom_Object& object) {
         return;
     const std::uint32_t count =
         (vector->atom.size - sizeof(LV2_Atom_Vector_Body)) / sizeof(std::int64_t);
-    const auto* words = reinterpret_cast<const std::uint64_t*>(&vector->body + 1);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (const std::optional<EngineMessage> message = UnpackMessage(words[i])) {
-            ApplyMessage(engine_.synth(), *message);
-        }
-    }
+    ApplyMessages(engine_.synth(), reinterpret_cast<const std::uint64_t*>(&vector->body + 1),
+                  count);
     document_changed_ = true;
 }
 
 void Instrument::WriteDocument() {
     if (!notifying_ || forge_.size - forge_.offset < kDocumentBytes) return;  // the next block
     const Uris& uris = *uris_;
-    std::array<std::uint64_t, kLaneCount * kSteps + 2 + kKeySettingCount> words{};
+    std::array<std::uint64_t, kDocumentWords>& words = document_words_;
     std::size_t count = 0;
-    ForEachDocumentMessage(engine_.synth(), [&](const EngineMessage& message) {
+    const auto add = [&](const EngineMessage& message) {
         if (count < words.size()) words[count++] = PackMessage(message);
-    });
+    };
+    ForEachDocumentMessage(engine_.synth(), add);
+    ForEachPresetMessage(engine_.synth(), add);
     LV2_Atom_Forge_Frame object{};
     lv2_atom_forge_frame_time(&forge_, rendered_ > 0 ? rendered_ - 1 : 0);
     lv2_atom_forge_object(&forge_, &object, 0, uris.edits);

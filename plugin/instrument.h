@@ -49,6 +49,11 @@ inline constexpr std::uint32_t kPluginPorts = 17;
 
 enum class SyncMode : int { Host = 0, Free = 1 };
 
+// The whole document as messages to the window: lanes, step count, speed, keyboard settings and
+// the six preset slots.
+inline constexpr std::size_t kDocumentWords =
+    kLaneCount * kSteps + 2 + kKeySettingCount + kPresetMessageCount;
+
 // A pattern file read and checked by the worker, on its way into run() and back to be freed.
 struct LoadedPatternFile {
     PatternDocument document;
@@ -154,6 +159,7 @@ class Instrument {
     bool send_document_ = false;
     std::int64_t view_interval_ = 1;  // frames in one screen frame
     std::int64_t frames_to_view_ = 0;
+    std::array<std::uint64_t, kDocumentWords> document_words_{};
     EngineView shown_{};
     std::uint64_t shown_meter_serial_ = ~std::uint64_t{0};
     bool shown_playing_ = false;

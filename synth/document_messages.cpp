@@ -24,6 +24,40 @@ std::int16_t FieldAt(std::uint64_t word, int shift) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(word >> shift));
 }
 
+bool IsPresetMessage(const EngineMessage& m) {
+    return m.kind == EngineMessage::Kind::SetPresetValue ||
+           m.kind == EngineMessage::Kind::SetPresetSlot;
+}
+
+// Puts one preset slot's message into `slots`, as the slots hold them for a pattern file.
+void PutPresetMessage(PresetSlotSet& slots, const EngineMessage& m) {
+    if (m.a < 0 || m.a >= kPresetSlots) return;
+    std::optional<PresetSlot>& slot = slots[m.a];
+    if (m.kind == EngineMessage::Kind::SetPresetSlot) {
+        if (m.c == 0) {
+            slot.reset();
+            return;
+        }
+        if (!slot) slot.emplace();
+        slot->step_count = m.b;
+        return;
+    }
+    if (m.b < 0 || m.b >= kLaneCount * kSteps) return;
+    if (!slot) slot.emplace();
+    slot->lanes[m.b / kSteps][m.b % kSteps] = m.c;
+}
+
+EngineMessage PresetValueMessage(int slot, int lane, int step, std::int16_t value) {
+    return {EngineMessage::Kind::SetPresetValue, static_cast<std::int16_t>(slot),
+            static_cast<std::int16_t>(lane * kSteps + step), value};
+}
+
+EngineMessage PresetSlotMessage(int slot, const std::optional<PresetSlot>& contents) {
+    return {EngineMessage::Kind::SetPresetSlot, static_cast<std::int16_t>(slot),
+            contents ? contents->step_count : std::int16_t{0},
+            static_cast<std::int16_t>(contents ? 1 : 0)};
+}
+
 }  // namespace
 
 std::uint64_t PackMessage(const EngineMessage& m) {
@@ -74,7 +108,32 @@ void ApplyMessage(Synth& synth, const EngineMessage& m) {
         case EngineMessage::Kind::AllNotesOff:
             synth.keyboard().AllNotesOff();
             break;
+        case EngineMessage::Kind::SetPresetValue:
+        case EngineMessage::Kind::SetPresetSlot: {
+            PresetSlotSet slots = synth.presets().Contents();
+            PutPresetMessage(slots, m);
+            synth.presets().Replace(slots);
+            break;
+        }
     }
+}
+
+void ApplyMessages(Synth& synth, const std::uint64_t* words, std::size_t count) {
+    // Put together here and handed to the slots once: the slots take whole sets.
+    PresetSlotSet slots;
+    bool presets_changed = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::optional<EngineMessage> message = UnpackMessage(words[i]);
+        if (!message) continue;
+        if (!IsPresetMessage(*message)) {
+            ApplyMessage(synth, *message);
+            continue;
+        }
+        if (!presets_changed) slots = synth.presets().Contents();
+        presets_changed = true;
+        PutPresetMessage(slots, *message);
+    }
+    if (presets_changed) synth.presets().Replace(slots);
 }
 
 void ForEachDocumentMessage(Synth& synth, const std::function<void(const EngineMessage&)>& post) {
@@ -90,6 +149,20 @@ void ForEachDocumentMessage(Synth& synth, const std::function<void(const EngineM
     for (int setting = 0; setting < kKeySettingCount; ++setting) {
         post({Kind::SetKeySetting, static_cast<std::int16_t>(setting),
               synth.keyboard_settings().Value(static_cast<KeySetting>(setting))});
+    }
+}
+
+void ForEachPresetMessage(Synth& synth, const std::function<void(const EngineMessage&)>& post) {
+    const PresetSlotSet slots = synth.presets().Contents();
+    for (int slot = 0; slot < kPresetSlots; ++slot) {
+        if (slots[slot]) {
+            for (int lane = 0; lane < kLaneCount; ++lane) {
+                for (int step = 0; step < kSteps; ++step) {
+                    post(PresetValueMessage(slot, lane, step, slots[slot]->lanes[lane][step]));
+                }
+            }
+        }
+        post(PresetSlotMessage(slot, slots[slot]));
     }
 }
 
@@ -118,6 +191,35 @@ void ConnectModelMessages(Synth& model, std::function<void(const EngineMessage&)
     model.keyboard().notes_silenced.Connect([sink] { (*sink)({Kind::AllNotesOff}); });
     model.board().pressed.Connect([sink] { (*sink)({Kind::PenPress}); });
     model.board().released.Connect([sink] { (*sink)({Kind::PenRelease}); });
+}
+
+void ConnectPresetMessages(Synth& model, std::function<void(const EngineMessage&)> post) {
+    struct Known {
+        std::function<void(const EngineMessage&)> post;
+        PresetSlotSet slots;  // as the other copy holds them after every message so far
+    };
+    auto known = std::make_shared<Known>(Known{std::move(post), model.presets().Contents()});
+    PresetSlots& presets = model.presets();
+    presets.changed.Connect([known, &presets] {
+        const PresetSlotSet now = presets.Contents();
+        for (int slot = 0; slot < kPresetSlots; ++slot) {
+            if (now[slot] == known->slots[slot]) continue;
+            if (now[slot]) {
+                // A slot stored for the first time goes whole; a stored one, what changed.
+                const std::optional<PresetSlot>& before = known->slots[slot];
+                for (int lane = 0; lane < kLaneCount; ++lane) {
+                    for (int step = 0; step < kSteps; ++step) {
+                        const std::int16_t value = now[slot]->lanes[lane][step];
+                        if (!before || value != before->lanes[lane][step]) {
+                            known->post(PresetValueMessage(slot, lane, step, value));
+                        }
+                    }
+                }
+            }
+            known->post(PresetSlotMessage(slot, now[slot]));
+        }
+        known->slots = now;
+    });
 }
 
 void CaptureShown(Synth& synth, EngineView& view) {

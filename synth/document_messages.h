@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,8 +26,12 @@ struct EngineMessage {
         PenPress,       // the drawing board pressed: a resting voice rises to its floor
         PenRelease,     // the pen lifted: a rising attack ends
         AllNotesOff,    // the sounding note ends at once
+        // A preset slot's contents, which only a copy that keeps the whole document needs (the
+        // plugin's instrument, whose session saves them); the engine plays without them.
+        SetPresetValue,  // a = slot, b = lane * kSteps + step, c = value
+        SetPresetSlot,   // a = slot, b = step count, c = 1 stored, 0 never stored (emptied)
     };
-    static constexpr int kKindCount = 10;
+    static constexpr int kKindCount = 12;
     Kind kind = Kind::Play;
     std::int16_t a = 0;
     std::int16_t b = 0;
@@ -64,16 +69,35 @@ std::uint64_t PackMessage(const EngineMessage& message);
 std::optional<EngineMessage> UnpackMessage(std::uint64_t word);
 
 // Applies one message to `synth`, as the windows' own edit or gesture would have acted. Values
-// out of range are clamped or ignored by the holders as for any other caller.
+// out of range are clamped or ignored by the holders as for any other caller. A preset slot's
+// message rewrites all six slots at once; ApplyMessages takes a whole batch of them for one.
 void ApplyMessage(Synth& synth, const EngineMessage& message);
+
+// Applies the messages that `count` packed words hold, in order, skipping words of no known kind;
+// the preset slots' messages among them are put into the slots together once the rest are
+// applied (no message reads the slots, so the order is kept as far as anything can tell).
+// Allocates nothing.
+void ApplyMessages(Synth& synth, const std::uint64_t* words, std::size_t count);
 
 // Every value of the document `synth` holds (lanes, step count, speed, keyboard settings) as the
 // messages that make another copy match it whole.
 void ForEachDocumentMessage(Synth& synth, const std::function<void(const EngineMessage&)>& post);
 
+// The six preset slots as the messages that make another copy's slots match them whole: every
+// value of a stored slot, then its step count; an empty slot as emptied. At most
+// kPresetMessageCount messages.
+void ForEachPresetMessage(Synth& synth, const std::function<void(const EngineMessage&)>& post);
+inline constexpr std::size_t kPresetMessageCount = kPresetSlots * (kLaneCount * kSteps + 1);
+
 // Calls `post` with a message for every edit and gesture made on `model` from now on, for as long
 // as `model` lives. The caller owns whatever `post` refers to and must outlive the model.
 void ConnectModelMessages(Synth& model, std::function<void(const EngineMessage&)> post);
+
+// Calls `post` for every change of `model`'s preset slots from now on (a store, an undone store,
+// an opened file's slots): the values that changed, then the slot's step count. Changes that
+// arrived as messages are posted too, so a caller that must not echo them drops what comes while
+// it applies them.
+void ConnectPresetMessages(Synth& model, std::function<void(const EngineMessage&)> post);
 
 // What `synth` shows of its playing now, meters left out; `view.meters` is not touched.
 void CaptureShown(Synth& synth, EngineView& view);

@@ -46,11 +46,14 @@ bool WriteAll(int fd, const std::string& bytes) {
 class InstrumentLink {
   public:
     InstrumentLink(Synth& model, int fd) : model_(model), fd_(fd) {
-        ConnectModelMessages(model, [this](const EngineMessage& message) {
+        const auto send = [this](const EngineMessage& message) {
             if (applying_) return;
             pending_.push_back(PackMessage(message));
             if (!send_timer_.isActive()) send_timer_.start(kSendEveryMs);
-        });
+        };
+        ConnectModelMessages(model, send);
+        // The instrument keeps the slots for the session, so they cross as well.
+        ConnectPresetMessages(model, send);
         send_timer_.setSingleShot(true);
         QObject::connect(&send_timer_, &QTimer::timeout, [this] { SendPending(); });
         notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
@@ -90,13 +93,12 @@ class InstrumentLink {
         applying_ = true;
         model_.history().SetRecording(false);
         switch (kind) {
-            case WindowFrame::Edits:
-                for (std::size_t at = 0; at + 8 <= payload.size(); at += 8) {
-                    std::uint64_t word = 0;
-                    std::memcpy(&word, payload.data() + at, sizeof word);
-                    if (const auto message = UnpackMessage(word)) ApplyMessage(model_, *message);
-                }
+            case WindowFrame::Edits: {
+                std::vector<std::uint64_t> words(payload.size() / sizeof(std::uint64_t));
+                std::memcpy(words.data(), payload.data(), words.size() * sizeof(std::uint64_t));
+                ApplyMessages(model_, words.data(), words.size());
                 break;
+            }
             case WindowFrame::Shown:
                 if (payload.size() >= 6 * sizeof(std::int32_t)) {
                     std::int32_t values[6];

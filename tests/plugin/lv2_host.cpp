@@ -331,6 +331,48 @@ HostEvent Lv2Host::GetPatternFile(std::uint32_t frame) {
     return Forged(frame, buffer);
 }
 
+HostEvent Lv2Host::Edits(std::uint32_t frame, const std::vector<std::uint64_t>& words) {
+    std::vector<std::uint8_t> buffer(words.size() * sizeof(std::uint64_t) + 256);
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init(&forge, world_.map());
+    lv2_atom_forge_set_buffer(&forge, buffer.data(), buffer.size());
+    LV2_Atom_Forge_Frame object{};
+    lv2_atom_forge_object(&forge, &object, 0, world_.Map(kGridlumeEditsUri));
+    lv2_atom_forge_key(&forge, world_.Map(kGridlumeMessagesUri));
+    lv2_atom_forge_vector(&forge, sizeof(std::uint64_t), world_.Map(LV2_ATOM__Long),
+                          static_cast<std::uint32_t>(words.size()), words.data());
+    lv2_atom_forge_pop(&forge, &object);
+    return Forged(frame, buffer);
+}
+
+HostEvent Lv2Host::GetDocument(std::uint32_t frame) {
+    std::vector<std::uint8_t> buffer(1024);
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init(&forge, world_.map());
+    lv2_atom_forge_set_buffer(&forge, buffer.data(), buffer.size());
+    LV2_Atom_Forge_Frame object{};
+    lv2_atom_forge_object(&forge, &object, 0, world_.Map(LV2_PATCH__Get));
+    lv2_atom_forge_key(&forge, world_.Map(LV2_PATCH__property));
+    lv2_atom_forge_urid(&forge, world_.Map(kGridlumeDocumentUri));
+    lv2_atom_forge_pop(&forge, &object);
+    return Forged(frame, buffer);
+}
+
+std::vector<std::uint64_t> Lv2Host::EditsIn(const LV2_Atom& atom) {
+    if (atom.type != world_.Map(LV2_ATOM__Object)) return {};
+    const auto& object = reinterpret_cast<const LV2_Atom_Object&>(atom);
+    if (object.body.otype != world_.Map(kGridlumeEditsUri)) return {};
+    const LV2_Atom* messages = nullptr;
+    lv2_atom_object_get(&object, world_.Map(kGridlumeMessagesUri), &messages, 0);
+    if (messages == nullptr || messages->type != world_.Map(LV2_ATOM__Vector)) return {};
+    const auto* vector = reinterpret_cast<const LV2_Atom_Vector*>(messages);
+    if (vector->body.child_size != sizeof(std::uint64_t)) return {};
+    const auto* first = reinterpret_cast<const std::uint64_t*>(&vector->body + 1);
+    const std::size_t count =
+        (vector->atom.size - sizeof(LV2_Atom_Vector_Body)) / sizeof(std::uint64_t);
+    return std::vector<std::uint64_t>(first, first + count);
+}
+
 const void* Lv2Host::PortValue(const char* symbol, void* self, std::uint32_t* size,
                                std::uint32_t* type) {
     auto* host = static_cast<Lv2Host*>(self);

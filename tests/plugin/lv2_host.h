@@ -20,6 +20,12 @@
 namespace gridlume::testing {
 
 inline constexpr const char* kGridlumeUri = "https://www.gridlume.example.org/lv2/gridlume-synth";
+inline constexpr const char* kGridlumeEditsUri =
+    "https://www.gridlume.example.org/lv2/gridlume-synth#Edits";
+inline constexpr const char* kGridlumeMessagesUri =
+    "https://www.gridlume.example.org/lv2/gridlume-synth#messages";
+inline constexpr const char* kGridlumeDocumentUri =
+    "https://www.gridlume.example.org/lv2/gridlume-synth#document";
 
 // The plugin's control ports by symbol, with their index in the bundle's TTL.
 struct ControlPort {
@@ -103,6 +109,12 @@ class Lv2Host {
                        double beats_per_bar = 4);
     HostEvent SetPatternFile(std::uint32_t frame, const std::string& path);
     HostEvent GetPatternFile(std::uint32_t frame);
+    // The plugin's window's edits, packed messages as its window library sends them; and the
+    // window's request for the whole document.
+    HostEvent Edits(std::uint32_t frame, const std::vector<std::uint64_t>& words);
+    HostEvent GetDocument(std::uint32_t frame);
+    // The packed messages an atom of the notify port carries to the window; empty for any other.
+    std::vector<std::uint64_t> EditsIn(const LV2_Atom& atom);
 
     // Restores a document as a state of one property would, through the plugin's own state
     // interface: `text` under the document key, with the given type (atom:String when 0).

@@ -15,10 +15,13 @@
 #include "files/offline_render.h"
 #include "files/pattern_document.h"
 #include "files/pattern_file.h"
+#include "files/synth_document.h"
 #include "keyboard/keyboard_settings.h"
 #include "lv2_host.h"
 #include "processes.h"
 #include "sequencer/step_transport.h"
+#include "synth/document_messages.h"
+#include "synth/engine.h"
 
 namespace gridlume::testing {
 namespace {
@@ -399,6 +402,62 @@ TEST_F(Lv2Instrument, AStateRestoredIntoASecondInstancePlaysTheSameSamples) {
     lilv_state_free(third_state);
     lilv_state_free(again);
     lilv_state_free(state);
+}
+
+TEST_F(Lv2Instrument, EditsMadeInItsWindowPresetStoresIncludedAreKeptInTheSavedSession) {
+    // The window's copy, its edits packed as its window library sends them.
+    Engine window(48000);
+    ASSERT_TRUE(window.StartUp().ok());
+    Synth& model = window.synth();
+    model.history().SetRecording(true);
+    std::vector<std::uint64_t> sent;
+    const auto keep = [&](const EngineMessage& m) { sent.push_back(PackMessage(m)); };
+    ConnectModelMessages(model, keep);
+    ConnectPresetMessages(model, keep);
+    model.pattern().SetValue(StepLane::Tone, 4, 9);
+    model.pattern().SetStepCount(12);
+    model.StorePreset(1);
+    model.pattern().SetValue(StepLane::AM2, 20, 61);
+    model.StorePreset(4);
+    model.pattern().SetValue(StepLane::AM2, 20, 15);
+    model.StorePreset(4);
+    model.history().Undo();  // slot 4 as first stored
+    model.keyboard_settings().SetValue(KeySetting::Decay, 33);
+
+    auto first = Host(48000);
+    first->Run(256, {first->Edits(0, sent)});
+    LilvState* state = first->SaveState();
+    ASSERT_NE(state, nullptr);
+    auto second = std::make_unique<Lv2Host>(World(), 48000);
+    ASSERT_TRUE(second->ok());
+    // What the restored instrument tells a window that opens on it.
+    std::vector<std::uint64_t> told;
+    second->notify_observer = [&](const LV2_Atom& atom) {
+        const std::vector<std::uint64_t> words = second->EditsIn(atom);
+        told.insert(told.end(), words.begin(), words.end());
+    };
+    second->RestoreState(state);
+    second->Activate();
+    second->Run(256, {second->GetDocument(0)});
+    lilv_state_free(state);
+
+    const Result<PatternDocument> saved = ParsePatternDocument(second->SaveDocument());
+    ASSERT_TRUE(saved.ok()) << saved.why();
+    const PatternDocument expected = CaptureDocument(model);
+    ASSERT_TRUE(expected.presets[1].has_value());
+    ASSERT_TRUE(expected.presets[4].has_value());
+    EXPECT_EQ(expected.presets[4]->lanes[static_cast<int>(StepLane::AM2)][20], 61);
+    EXPECT_TRUE(saved->presets == expected.presets);
+    EXPECT_TRUE(saved->lanes == expected.lanes);
+    EXPECT_EQ(saved->step_count, expected.step_count);
+    EXPECT_TRUE(saved->keyboard == expected.keyboard);
+
+    // And the window that opens on the restored session shows the same slots.
+    Engine reopened(48000);
+    ASSERT_TRUE(reopened.StartUp().ok());
+    ASSERT_FALSE(told.empty());
+    ApplyMessages(reopened.synth(), told.data(), told.size());
+    EXPECT_TRUE(CaptureDocument(reopened.synth()).presets == expected.presets);
 }
 
 TEST_F(Lv2Instrument, ARestoredStateMatchesAFreshRenderOfItsDocument) {

@@ -22,20 +22,21 @@ namespace {
 struct Side {
     Side() {
         EXPECT_TRUE(engine.StartUp().ok());
-        ConnectModelMessages(engine.synth(), [this](const EngineMessage& m) {
+        const auto keep = [this](const EngineMessage& m) {
             if (!applying) sent.push_back(PackMessage(m));
-        });
+        };
+        ConnectModelMessages(engine.synth(), keep);
+        ConnectPresetMessages(engine.synth(), keep);
     }
     Synth& synth() { return engine.synth(); }
     // Takes the other side's words as they arrive over a pipe or an atom port; what the remote
     // side says is not echoed back.
     void Receive(const std::vector<std::uint64_t>& words) {
-        applying = true;
         for (std::uint64_t word : words) {
-            const std::optional<EngineMessage> message = UnpackMessage(word);
-            ASSERT_TRUE(message.has_value()) << std::hex << word;
-            ApplyMessage(synth(), *message);
+            ASSERT_TRUE(UnpackMessage(word).has_value()) << std::hex << word;
         }
+        applying = true;
+        ApplyMessages(synth(), words.data(), words.size());
         applying = false;
     }
     std::vector<std::uint64_t> TakeSent() { return std::exchange(sent, {}); }
@@ -59,7 +60,29 @@ std::string Describe(Synth& s) {
     for (int setting = 0; setting < kKeySettingCount; ++setting) {
         text += std::to_string(s.keyboard_settings().Value(static_cast<KeySetting>(setting))) + " ";
     }
+    const PresetSlotSet slots = s.presets().Contents();
+    for (int slot = 0; slot < kPresetSlots; ++slot) {
+        text += "\nslot " + std::to_string(slot) + ":";
+        if (!slots[slot]) {
+            text += " never stored";
+            continue;
+        }
+        text += " steps " + std::to_string(slots[slot]->step_count);
+        for (const auto& lane : slots[slot]->lanes) {
+            for (std::int16_t value : lane) text += " " + std::to_string(value);
+        }
+    }
     return text;
+}
+
+// The whole document as the instrument sends it to a window that opens.
+std::vector<std::uint64_t> WholeDocument(Synth& s) {
+    std::vector<std::uint64_t> document;
+    const auto add = [&](const EngineMessage& m) { document.push_back(PackMessage(m)); };
+    ForEachDocumentMessage(s, add);
+    ForEachPresetMessage(s, add);
+    if (s.transport().lamp_on()) document.push_back(PackMessage({EngineMessage::Kind::Play}));
+    return document;
 }
 
 struct NamedEdit {
@@ -88,6 +111,36 @@ const NamedEdit kEdits[] = {
          s.pattern().SetValue(StepLane::AM1, 7, 90);
          s.LoadPreset(2);
      }},
+    {"a preset stored",
+     [](Synth& s) {
+         s.pattern().SetValue(StepLane::FM, 12, 44);
+         s.pattern().SetStepCount(9);
+         s.StorePreset(4);
+     }},
+    {"a preset stored again over itself",
+     [](Synth& s) {
+         s.StorePreset(0);
+         s.pattern().SetValue(StepLane::Tone, 30, 2);
+         s.StorePreset(0);
+     }},
+    {"a preset store undone",
+     [](Synth& s) {
+         s.history().SetRecording(true);
+         s.StorePreset(1);
+         s.pattern().SetValue(StepLane::Decay, 1, 7);
+         s.StorePreset(1);
+         s.history().Undo();
+     }},
+    {"every slot replaced, as an opened file does",
+     [](Synth& s) {
+         PresetSlotSet slots;
+         slots[3].emplace();
+         slots[3]->lanes[static_cast<int>(StepLane::Osc2)][5] = 6;
+         slots[3]->step_count = 17;
+         slots[5].emplace();
+         slots[5]->step_count = 1;
+         s.presets().Replace(slots);
+     }},
     {"a stroke on the board",
      [](Synth& s) {
          s.board().ClickSwatch(0);
@@ -113,13 +166,7 @@ TEST(DocumentMessages, EveryEditCrossesAsMessagesAndBack) {
         // And back: the same edit made on the instrument's side (a restore, a preset, host
         // automation) reaches a fresh window, here as the whole document it asks for on opening.
         Side reopened;
-        std::vector<std::uint64_t> document;
-        ForEachDocumentMessage(instrument.synth(),
-                               [&](const EngineMessage& m) { document.push_back(PackMessage(m)); });
-        if (instrument.synth().transport().lamp_on()) {
-            document.push_back(PackMessage({EngineMessage::Kind::Play}));
-        }
-        reopened.Receive(document);
+        reopened.Receive(WholeDocument(instrument.synth()));
         EXPECT_EQ(Describe(reopened.synth()), Describe(window.synth()));
     }
 }
@@ -172,9 +219,10 @@ TEST(DocumentMessages, ARandomStreamOfEditsLeavesBothCopiesTheSame) {
     std::mt19937 random(20);
     Side window;
     Side instrument;
+    window.synth().history().SetRecording(true);
     for (int round = 0; round < 400; ++round) {
         Synth& s = window.synth();
-        switch (random() % 7) {
+        switch (random() % 8) {
             case 0:
             case 1:
                 s.pattern().SetValue(static_cast<StepLane>(random() % kLaneCount),
@@ -201,12 +249,28 @@ TEST(DocumentMessages, ARandomStreamOfEditsLeavesBothCopiesTheSame) {
             case 6:
                 random() % 2 ? s.transport().Play() : s.transport().Stop();
                 break;
+            case 7:
+                random() % 2 ? s.history().Undo() : s.history().Redo();
+                break;
         }
         // Messages cross in batches of any size, as a screen frame or an atom buffer holds them.
         if (random() % 3 == 0) instrument.Receive(window.TakeSent());
     }
     instrument.Receive(window.TakeSent());
     EXPECT_EQ(Describe(instrument.synth()), Describe(window.synth()));
+    Side reopened;
+    reopened.Receive(WholeDocument(instrument.synth()));
+    EXPECT_EQ(Describe(reopened.synth()), Describe(window.synth()));
+}
+
+TEST(DocumentMessages, AStandaloneEngineIsNotSentThePresetSlots) {
+    // The standalone's engine plays without the slots: a store posts nothing to it.
+    Engine engine(44100);
+    ASSERT_TRUE(engine.StartUp().ok());
+    int posted = 0;
+    ConnectModelMessages(engine.synth(), [&](const EngineMessage&) { ++posted; });
+    engine.synth().StorePreset(2);
+    EXPECT_EQ(posted, 0);
 }
 
 }  // namespace
