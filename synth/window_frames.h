@@ -17,6 +17,8 @@ enum class WindowFrame : std::uint32_t {
     Meters = 4,  // host side → window: the meter frame's bytes
     Resize = 5,  // window → host side: int32 width, int32 height
     Failed = 6,  // window → host side: one line saying why the window could not open
+    Show = 7,    // host side → window: show the windows again, as they were when hidden
+    Hide = 8,    // host side → window: hide every window, keeping what they hold
 };
 
 // Far more than the largest frame (a meter frame); anything larger is a broken pipe.

@@ -11,7 +11,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sound/clock.h"
@@ -59,6 +61,9 @@ class InstrumentLink {
         notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Receive(); });
     }
+
+    // Called with false when the host hides the windows and true when it shows them again.
+    void OnShown(std::function<void(bool)> shown) { shown_ = std::move(shown); }
 
     bool Send(WindowFrame kind, const void* payload, std::uint32_t bytes) {
         std::string frame;
@@ -123,6 +128,10 @@ class InstrumentLink {
                     ShowView(model_, view_);
                 }
                 break;
+            case WindowFrame::Show:
+            case WindowFrame::Hide:
+                if (shown_) shown_(kind == WindowFrame::Show);
+                break;
             default:
                 break;
         }
@@ -145,6 +154,7 @@ class InstrumentLink {
     std::unique_ptr<QSocketNotifier> notifier_;
     WindowFrameReader reader_;
     EngineView view_{};
+    std::function<void(bool)> shown_;
 };
 
 }  // namespace
@@ -176,6 +186,29 @@ int RunPluginEditor(int argc, char** argv, int fd, std::uintptr_t parent) {
     main_window.SetEndProgram([] { QCoreApplication::exit(0); });
 
     InstrumentLink link(synth, fd);
+    // Hidden by the host, every window goes; shown again, those that were open come back.
+    std::vector<QWidget*> hidden;
+    link.OnShown([&](bool shown) {
+        if (!shown) {
+            std::vector<QWidget*> all = windows.PlacedWindows();
+            all.push_back(&windows.user_guide());
+            hidden.clear();
+            // The main window last, so that each of its tool windows is still seen as open.
+            for (auto window = all.rbegin(); window != all.rend(); ++window) {
+                if ((*window)->isVisible()) {
+                    hidden.push_back(*window);
+                    (*window)->hide();
+                }
+            }
+            return;
+        }
+        if (hidden.empty()) hidden.push_back(&main_window);
+        for (QWidget* window : hidden) {
+            window->show();
+            window->raise();
+        }
+        hidden.clear();
+    });
     if (parent != 0) {
         QWindow* host = QWindow::fromWinId(static_cast<WId>(parent));
         if (host == nullptr)

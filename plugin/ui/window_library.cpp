@@ -68,6 +68,12 @@ class Window {
 
     // Starts the window's process and waits for its window; on failure says why in one line.
     bool Open(const std::string& bundle, std::uintptr_t parent, LV2UI_Widget* widget) {
+        bundle_ = bundle;
+        parent_ = parent;
+        window_id_ = 0;
+        reader_ = WindowFrameReader();
+        out_.clear();
+        failure_.clear();
         const std::string editor = FindEditor(bundle);
         if (editor.empty()) return Fail("the gridlume program was not found beside the bundle");
         int pair[2];
@@ -112,6 +118,25 @@ class Window {
         if (resize_ != nullptr) resize_->ui_resize(resize_->handle, width_, height_);
         AskForDocument();
         return true;
+    }
+
+    // The host's show and hide, for a window of its own on the desktop. A window closed by the
+    // user has ended its process; showing it again starts another.
+    int Show() {
+        if (fd_ < 0) {
+            LV2UI_Widget widget = nullptr;
+            return Open(bundle_, parent_, &widget) ? 0 : 1;
+        }
+        AppendWindowFrame(out_, WindowFrame::Show, nullptr, 0);
+        Flush();
+        return 0;
+    }
+    int Hide() {
+        if (fd_ >= 0) {
+            AppendWindowFrame(out_, WindowFrame::Hide, nullptr, 0);
+            Flush();
+        }
+        return 0;
     }
 
     void PortEvent(std::uint32_t port, std::uint32_t size, std::uint32_t format,
@@ -321,6 +346,8 @@ class Window {
     LV2UI_Write_Function write_;
     LV2UI_Controller controller_;
     LV2UI_Resize* resize_;
+    std::string bundle_;
+    std::uintptr_t parent_ = 0;
     pid_t pid_ = -1;
     int fd_ = -1;
     WindowFrameReader reader_;
@@ -380,10 +407,20 @@ int Idle(LV2UI_Handle handle) {
     return static_cast<Window*>(handle)->Idle();
 }
 
+int Show(LV2UI_Handle handle) {
+    return static_cast<Window*>(handle)->Show();
+}
+
+int Hide(LV2UI_Handle handle) {
+    return static_cast<Window*>(handle)->Hide();
+}
+
 const LV2UI_Idle_Interface kIdle = {Idle};
+const LV2UI_Show_Interface kShow = {Show, Hide};
 
 const void* ExtensionData(const char* uri) {
     if (std::strcmp(uri, LV2_UI__idleInterface) == 0) return &kIdle;
+    if (std::strcmp(uri, LV2_UI__showInterface) == 0) return &kShow;
     return nullptr;
 }
 
