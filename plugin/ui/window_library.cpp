@@ -5,6 +5,7 @@
 // GTK or on another Qt cannot meet a second toolkit in its own address space.
 // This library talks to the instrument only through its ports: edits go out on the control port,
 // and the notify port's documents and views come in through port_event.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
@@ -15,6 +16,7 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -50,6 +52,34 @@ constexpr std::size_t kWordsPerAtom = 512;
 constexpr std::uint32_t kControlPort = static_cast<std::uint32_t>(PluginPort::Control);
 constexpr std::uint32_t kNotifyPort = static_cast<std::uint32_t>(PluginPort::Notify);
 
+// The host's main loop, when it is GLib's (GTK hosts, Qt hosts on GLib's dispatcher, Ardour):
+// the window's edits are passed on as soon as they arrive instead of at the host's next idle
+// call, which GTK hosts make only 30 times a second. Looked up in the host's process rather than
+// linked, so that a host without GLib loads nothing more and keeps the idle path.
+class HostMainLoop {
+  public:
+    using Callback = int (*)(int fd, unsigned condition, void* data);
+    HostMainLoop() {
+        add_ = reinterpret_cast<AddFd>(dlsym(RTLD_DEFAULT, "g_unix_fd_add"));
+        remove_ = reinterpret_cast<Remove>(dlsym(RTLD_DEFAULT, "g_source_remove"));
+    }
+    // A watch of `fd` on the default main context; 0 when there is no GLib.
+    unsigned Watch(int fd, Callback callback, void* data) const {
+        if (add_ == nullptr || remove_ == nullptr) return 0;
+        constexpr unsigned kInHupErr = 1 | 16 | 8;  // G_IO_IN | G_IO_HUP | G_IO_ERR
+        return add_(fd, kInHupErr, callback, data);
+    }
+    void Unwatch(unsigned id) const {
+        if (id != 0) remove_(id);
+    }
+
+  private:
+    using AddFd = unsigned (*)(int, unsigned, Callback, void*);
+    using Remove = int (*)(unsigned);
+    AddFd add_ = nullptr;
+    Remove remove_ = nullptr;
+};
+
 std::int64_t NowMs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -60,7 +90,12 @@ class Window {
   public:
     Window(LV2_URID_Map* map, LV2_Log_Log* log, LV2UI_Write_Function write,
            LV2UI_Controller controller, LV2UI_Resize* resize)
-        : map_(map), uris_(map), write_(write), controller_(controller), resize_(resize) {
+        : map_(map),
+          uris_(map),
+          write_(write),
+          controller_(controller),
+          resize_(resize),
+          ui_thread_(pthread_self()) {
         lv2_log_logger_init(&logger_, map, log);
         lv2_atom_forge_init(&forge_, map);
     }
@@ -117,6 +152,7 @@ class Window {
         *widget = reinterpret_cast<LV2UI_Widget>(static_cast<std::uintptr_t>(window_id_));
         if (resize_ != nullptr) resize_->ui_resize(resize_->handle, width_, height_);
         AskForDocument();
+        watch_ = main_loop_.Watch(fd_, &Window::Readable, this);
         return true;
     }
 
@@ -181,6 +217,8 @@ class Window {
     }
 
     void Close() {
+        main_loop_.Unwatch(watch_);
+        watch_ = 0;
         if (fd_ >= 0) {
             // The window's process ends when it sees its socket close.
             close(fd_);
@@ -199,6 +237,19 @@ class Window {
     }
 
   private:
+    // The host's main loop saw the window's socket readable: its edits go to the instrument now.
+    static int Readable(int, unsigned, void* data) {
+        auto* self = static_cast<Window*>(data);
+        // Only on the thread the host calls the window on; a main loop run by another thread
+        // leaves the window to the idle calls.
+        if (!pthread_equal(pthread_self(), self->ui_thread_) || !self->ReadAvailable()) {
+            // An ended window is closed by the next idle call, which tells the host.
+            self->watch_ = 0;
+            return 0;  // G_SOURCE_REMOVE
+        }
+        return 1;  // G_SOURCE_CONTINUE
+    }
+
     static const LV2_Atom_Vector* VectorOf(const LV2_Atom* atom, LV2_URID child_type,
                                            std::uint32_t child_size) {
         if (atom == nullptr || atom->size < sizeof(LV2_Atom_Vector_Body)) return nullptr;
@@ -346,6 +397,9 @@ class Window {
     LV2UI_Write_Function write_;
     LV2UI_Controller controller_;
     LV2UI_Resize* resize_;
+    pthread_t ui_thread_;
+    HostMainLoop main_loop_;
+    unsigned watch_ = 0;
     std::string bundle_;
     std::uintptr_t parent_ = 0;
     pid_t pid_ = -1;
