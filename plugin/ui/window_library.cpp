@@ -80,6 +80,8 @@ class HostMainLoop {
     Remove remove_ = nullptr;
 };
 
+constexpr const char* kNoEditor = "the gridlume program was not found beside the bundle";
+
 std::int64_t NowMs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -110,7 +112,7 @@ class Window {
         out_.clear();
         failure_.clear();
         const std::string editor = FindEditor(bundle);
-        if (editor.empty()) return Fail("the gridlume program was not found beside the bundle");
+        if (editor.empty()) return Fail(kNoEditor);
         int pair[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
             return Fail(std::string("no socket for the window: ") + std::strerror(errno));
@@ -259,6 +261,8 @@ class Window {
         return vector;
     }
 
+  public:
+    // The gridlume program the window runs in, or nothing when there is none to run.
     static std::string FindEditor(const std::string& bundle) {
         if (const char* chosen = std::getenv("GRIDLUME_EDITOR"); chosen != nullptr && *chosen) {
             return access(chosen, X_OK) == 0 ? chosen : std::string();
@@ -274,6 +278,7 @@ class Window {
         return {};
     }
 
+  private:
     bool Fail(const std::string& why) {
         lv2_log_error(&logger_, "Gridlume Synth: the plugin's window could not open: %s\n",
                       why.c_str());
@@ -485,5 +490,20 @@ const LV2UI_Descriptor kDescriptor = {GRIDLUME_LV2_UI_URI, Instantiate, Cleanup,
 }  // namespace gridlume
 
 extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(std::uint32_t index) {
-    return index == 0 ? &gridlume::kDescriptor : nullptr;
+    if (index != 0) return nullptr;
+    // Without the program there can be no window. Said here, before a host has made anything to
+    // hold the window in, the host shows its own controls instead; a host that has already made
+    // its holder and then meets a failed instantiate may not survive it (jalv.qt5 1.6.8 does not).
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<const void*>(&lv2ui_descriptor), &self) != 0 &&
+        self.dli_fname != nullptr) {
+        std::string bundle = self.dli_fname;
+        bundle.erase(bundle.find_last_of('/') + 1);
+        if (gridlume::Window::FindEditor(bundle).empty()) {
+            std::fprintf(stderr, "Gridlume Synth: the plugin's window could not open: %s\n",
+                         gridlume::kNoEditor);
+            return nullptr;
+        }
+    }
+    return &gridlume::kDescriptor;
 }

@@ -177,11 +177,6 @@ TEST_P(PluginWindow, OpensEmbeddedAndAStrokeOnTheBoardChangesThePitchPlayed) {
 }
 
 TEST_P(PluginWindow, AWindowThatCannotOpenIsOneLineInTheLogAndTheHostPlaysOn) {
-    if (std::string(GetParam()) == "jalv.qt5") {
-        // Its own fault, with any plugin: it uses the window that suil failed to make.
-        GTEST_SKIP() << "jalv.qt5 1.6.8 ends with a segmentation fault when a plugin's UI "
-                        "refuses to open";
-    }
     std::vector<std::string> env = HostEnv();
     env.push_back("GRIDLUME_EDITOR=" + dir_.path() + "/no-such-program");
     Child host = StartHost(env);
