@@ -70,6 +70,7 @@ struct Crossing {
     std::mutex mutex;
     std::vector<HostEvent> to_plugin;                  // from the window's write function
     std::vector<std::vector<std::uint8_t>> to_window;  // notify atoms for port_event
+    std::int64_t last_write_ns = 0;                    // when the window last wrote
 };
 
 void Write(LV2UI_Controller controller, std::uint32_t port, std::uint32_t size, std::uint32_t,
@@ -79,6 +80,7 @@ void Write(LV2UI_Controller controller, std::uint32_t port, std::uint32_t size, 
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     std::lock_guard lock(crossing->mutex);
     crossing->to_plugin.push_back({0, std::vector<std::uint8_t>(bytes, bytes + size)});
+    crossing->last_write_ns = NowNs();
 }
 
 // The audio side: the instrument with the window and its twin without, run in real time.
@@ -117,6 +119,11 @@ class AudioSide {
         std::lock_guard lock(results_mutex_);
         return latencies_ms_;
     }
+    // Of each stroke, the part until the window library wrote it to the host.
+    std::vector<double> to_write_ms() {
+        std::lock_guard lock(results_mutex_);
+        return to_write_ms_;
+    }
     int pitch_changes() const { return pitch_changes_; }
     int late_periods() const { return late_periods_; }
 
@@ -136,9 +143,11 @@ class AudioSide {
             clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
             if (NowNs() > deadline + kPeriodNs / 2) ++late_periods_;
             std::vector<HostEvent> events;
+            std::int64_t written = 0;
             {
                 std::lock_guard lock(crossing_.mutex);
                 events.swap(crossing_.to_plugin);
+                written = crossing_.last_write_ns;
                 for (auto& atom : notified_) crossing_.to_window.push_back(std::move(atom));
             }
             notified_.clear();
@@ -166,6 +175,7 @@ class AudioSide {
                 {
                     std::lock_guard lock(results_mutex_);
                     latencies_ms_.push_back(static_cast<double>(heard - armed) / 1e6);
+                    to_write_ms_.push_back(static_cast<double>(written - armed) / 1e6);
                 }
                 Check(before, a, frame);
                 phase_ = Phase::Settling;
@@ -216,6 +226,7 @@ class AudioSide {
     Phase phase_ = Phase::Settling;
     std::mutex results_mutex_;
     std::vector<double> latencies_ms_;
+    std::vector<double> to_write_ms_;
     std::atomic<int> pitch_changes_{0};
     std::atomic<int> late_periods_{0};
 };
@@ -249,8 +260,7 @@ class UiSide {
     void StartStrokes(Display* x) {
         strokes_x_ = x;
         strokes_ = std::thread([this] {
-            std::mt19937 random(7);
-            while (Stroke()) usleep(500 + random() % 3000);
+            while (Stroke()) usleep(500);
             done_ = true;
         });
     }
@@ -271,9 +281,12 @@ class UiSide {
             moved_at_ = now;
             return true;
         }
-        // Every move waits until the last one has gone through both instances alike.
-        if (now - moved_at_ < 100000000) return true;
+        // Every move waits until the last one has gone through both instances alike, and a
+        // while more that spans more than a whole idle interval, so that the moves fall on
+        // every moment of it.
+        if (now - moved_at_ < wait_ns_) return true;
         moved_at_ = now;
+        wait_ns_ = 100000000 + static_cast<std::int64_t>(random_() % 100000) * 1000;
         const int y = made_ % 2 == 0 ? kHighY : kLowY;
         switch (stage_) {
             case Stage::Press:
@@ -324,6 +337,8 @@ class UiSide {
     enum class Stage { Press, Move, Release };
     Stage stage_ = Stage::Press;
     std::int64_t moved_at_ = 0;
+    std::int64_t wait_ns_ = 100000000;
+    std::mt19937 random_{20};
     LV2_URID event_transfer_ = 0;
 };
 
@@ -412,7 +427,12 @@ int Run(int trials, int idle_hz, bool glib) {
     XCloseDisplay(x);
 
     std::vector<double> latencies = audio.latencies_ms();
-    if (!latencies.empty()) latencies.erase(latencies.begin());  // the tone's start
+    std::vector<double> to_write = audio.to_write_ms();
+    if (!latencies.empty()) {
+        // The first stroke starts the tone.
+        latencies.erase(latencies.begin());
+        to_write.erase(to_write.begin());
+    }
     if (latencies.empty() || audio.failed()) {
         std::fprintf(stderr, "no stroke was heard%s\n",
                      audio.failed() ? " (the two instances stayed apart)" : "");
@@ -427,6 +447,8 @@ int Run(int trials, int idle_hz, bool glib) {
     std::printf("median %.2f ms  p90 %.2f ms  min %.2f ms  max %.2f ms  goal %.2f ms\n",
                 bench::Percentile(latencies, 50), bench::Percentile(latencies, 90),
                 latencies.front(), latencies.back(), static_cast<double>(kPeriodNs) / 1e6 + 2.0);
+    std::printf("of which stroke to the host's write function: median %.2f ms  p90 %.2f ms\n",
+                bench::Percentile(to_write, 50), bench::Percentile(to_write, 90));
     std::printf("the tone changed in %d of %zu strokes; %d periods ran late\n",
                 audio.pitch_changes(), latencies.size() + 1, audio.late_periods());
     return 0;
