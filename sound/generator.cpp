@@ -70,10 +70,13 @@ std::optional<double> Shape2(int index, double x, double a) {
 }
 
 // Stores a computed value into a float slot, or leaves the slot alone when the value is absent
-// or does not fit.
-void StoreFloat(float& slot, std::optional<double> value) {
-    if (!value) return;
-    if (const std::optional<float> stored = ToFloat(*value)) slot = *stored;
+// or does not fit; false then.
+bool StoreFloat(float& slot, std::optional<double> value) {
+    if (!value) return false;
+    const std::optional<float> stored = ToFloat(*value);
+    if (!stored) return false;
+    slot = *stored;
+    return true;
 }
 
 // The divisor of a cut stage, or nothing when the stage cannot run at this harmonic: ln of a
@@ -86,9 +89,10 @@ std::optional<double> CutDivisor(std::int32_t harmonic, std::int16_t cut) {
     return divisor;
 }
 
-void ApplyCut(float& sample, std::optional<double> divisor) {
-    if (!divisor) return;
-    StoreFloat(sample, static_cast<double>(sample) / *divisor);
+// False when the division's result did not fit and the sample kept its value.
+bool ApplyCut(float& sample, std::optional<double> divisor) {
+    if (!divisor) return true;
+    return StoreFloat(sample, static_cast<double>(sample) / *divisor);
 }
 
 // cos and sin of an argument that is exactly zero, as the modulators of an idle voice have at
@@ -100,8 +104,11 @@ double SinOf(double a) {
     return a == 0.0 ? a : std::sin(a);
 }
 
-void StoreByte(std::uint8_t& slot, float sample) {
-    if (const std::optional<std::uint8_t> byte = TableByte(sample)) slot = *byte;
+bool StoreByte(std::uint8_t& slot, float sample) {
+    const std::optional<std::uint8_t> byte = TableByte(sample);
+    if (!byte) return false;
+    slot = *byte;
+    return true;
 }
 
 void TrackPeak(std::int16_t& peak, float sample) {
@@ -167,10 +174,22 @@ void Generator::Pass() {
 
 bool Generator::RepeatLastPass() {
     if (!steady_.valid || !(Inputs() == steady_.inputs)) return false;
-    if (meters_.serial() != steady_.meter_serial || !(Kept() == steady_.state)) return false;
+    if (meters_.serial() != steady_.meter_serial) return false;
+    switch (steady_.reads) {
+        case FoundReads::Nothing:
+            break;
+        case FoundReads::Sample2:
+            if (std::bit_cast<std::uint32_t>(sample2_) != steady_.found.sample2_bits) return false;
+            break;
+        case FoundReads::Everything:
+            if (!(Kept() == steady_.found)) return false;
+            break;
+    }
     // The clock is still read, once: the time a pass leaves behind is its last reading.
     if (const std::optional<float> now = clock_.ClockSeconds()) seconds_ = *now;
     if (!PlainTime(seconds_)) return false;
+    // The pass would leave what it left last time, whatever else has been written since.
+    Restore(steady_.left);
     voice_.peak1 = steady_.peak1;
     voice_.peak2 = steady_.peak2;
     // The buffers get their writes as after any pass, so a device sees no difference.
@@ -178,6 +197,15 @@ bool Generator::RepeatLastPass() {
     device_.WriteWave(1, voice_.wave2);
     ++skipped_passes_;
     return true;
+}
+
+void Generator::Restore(const KeptState& state) {
+    voice_.wave1 = state.wave1;
+    voice_.wave2 = state.wave2;
+    sample1_ = std::bit_cast<float>(state.sample1_bits);
+    sample2_ = std::bit_cast<float>(state.sample2_bits);
+    angle_ = std::bit_cast<float>(state.angle_bits);
+    harmonic_ = state.harmonic;
 }
 
 void Generator::ComputePass() {
@@ -188,9 +216,14 @@ void Generator::ComputePass() {
     const bool may_repeat = skip_unchanged_ && ClockCannotMatter(inputs) &&
                             inputs.amplitude1 == inputs.level && inputs.amplitude2 == inputs.level;
     steady_.valid = false;
-    KeptState found{};
-    if (may_repeat) found = Kept();
+    if (may_repeat) steady_.found = Kept();
     bool plain_times = true;
+    // Whether anything the pass leaves may come from what it found rather than from the voice
+    // alone: a clock read, a harmonic or a store that failed keeps the value before it.
+    bool carried = false;
+    // Whether oscillator 2's first point went uncomputed, so that its sample is the one the
+    // pass found, multiplied by the modulators' factors.
+    bool sample2_found = false;
 
     v.peak1 = 0;
     v.peak2 = 0;
@@ -216,47 +249,60 @@ void Generator::ComputePass() {
 
     for (std::int16_t p = 0; p < kTablePoints; ++p) {
         if (p == 0 || !one_reading) {
-            if (const std::optional<float> now = clock_.ClockSeconds()) seconds_ = *now;
+            if (const std::optional<float> now = clock_.ClockSeconds()) {
+                seconds_ = *now;
+            } else {
+                carried = true;
+            }
         }
         plain_times = plain_times && PlainTime(seconds_);
-        StoreFloat(angle_, p * kDegree);
+        carried |= !StoreFloat(angle_, p * kDegree);
         const bool same_time = terms.seconds == seconds_ ||
                                (still && std::isfinite(terms.seconds) && std::isfinite(seconds_));
         if (!terms.valid || !same_time) UpdateClockTerms(terms);
-        if (terms.harmonic_ok) harmonic_ = terms.harmonic;
+        if (terms.harmonic_ok) {
+            harmonic_ = terms.harmonic;
+        } else {
+            carried = true;
+        }
         const double x = static_cast<double>(angle_) * harmonic_;
 
         const double a1 = v.amplitude1;
         const double a2 = v.amplitude2;
         const std::optional<double> value1 = Shape1(shape1, x, a1, noise_);
-        StoreFloat(sample1_, value1);
+        carried |= !StoreFloat(sample1_, value1);
         // Both oscillators on one shared formula at one amplitude compute the same number. When
         // the first modulator's sine is exactly 0, oscillator 2's sample ends this point as 0
         // whatever its shape gave (the shapes have no side effects), so the shape is not
         // computed.
         if (same_formula && a1 == a2) {
-            StoreFloat(sample2_, value1);
+            carried |= !StoreFloat(sample2_, value1);
         } else if (terms.am_sin != 0.0) {
-            StoreFloat(sample2_, Shape2(shape2, x, a2));
+            carried |= !StoreFloat(sample2_, Shape2(shape2, x, a2));
+        } else if (p == 0) {
+            sample2_found = true;
         }
 
         v.amplitude1 = v.level;
         v.amplitude2 = v.level;
 
-        StoreFloat(sample1_, terms.am2_cos * sample1_);
-        StoreFloat(sample2_, terms.am2_cos * sample2_);
-        StoreFloat(sample1_, terms.am_cos * sample1_);
-        StoreFloat(sample2_, terms.am_sin * sample2_);
+        carried |= !StoreFloat(sample1_, terms.am2_cos * sample1_);
+        carried |= !StoreFloat(sample2_, terms.am2_cos * sample2_);
+        carried |= !StoreFloat(sample1_, terms.am_cos * sample1_);
+        carried |= !StoreFloat(sample2_, terms.am_sin * sample2_);
 
         if (cut > 0 || cut2 > 0) {
             const std::optional<double> divisor1 =
                 cut > 0 ? CutDivisor(harmonic_, cut) : std::nullopt;
-            if (cut > 0) ApplyCut(sample1_, divisor1);
-            if (cut2 > 0) ApplyCut(sample2_, cut2 == cut ? divisor1 : CutDivisor(harmonic_, cut2));
+            if (cut > 0) carried |= !ApplyCut(sample1_, divisor1);
+            if (cut2 > 0) {
+                carried |=
+                    !ApplyCut(sample2_, cut2 == cut ? divisor1 : CutDivisor(harmonic_, cut2));
+            }
         }
 
-        StoreByte(v.wave1[p], sample1_);
-        StoreByte(v.wave2[p], sample2_);
+        carried |= !StoreByte(v.wave1[p], sample1_);
+        carried |= !StoreByte(v.wave2[p], sample2_);
         TrackPeak(v.peak1, sample1_);
         TrackPeak(v.peak2, sample2_);
         meters_.PlotScopePoint(p, sample1_, MeterBox::Scope1);
@@ -268,8 +314,19 @@ void Generator::ComputePass() {
     device_.WriteWave(1, v.wave2);
     meters_.DrawLevelBar(v.peak2, MeterBox::LevelBar2);
 
-    if (may_repeat && plain_times && Kept() == found) {
-        steady_ = SteadyPass{true, inputs, found, v.peak1, v.peak2, meters_.serial()};
+    if (may_repeat && plain_times) {
+        // A pass that carried nothing over is a function of the voice alone, so the same voice
+        // gives it again whatever it then finds; one that carried something gives it again only
+        // on finding the same.
+        steady_.valid = true;
+        steady_.inputs = inputs;
+        steady_.reads = carried         ? FoundReads::Everything
+                        : sample2_found ? FoundReads::Sample2
+                                        : FoundReads::Nothing;
+        steady_.left = Kept();
+        steady_.peak1 = v.peak1;
+        steady_.peak2 = v.peak2;
+        steady_.meter_serial = meters_.serial();
     }
 }
 

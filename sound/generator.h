@@ -24,11 +24,14 @@ std::optional<std::uint8_t> TableByte(float sample);
 // A pass that would repeat the last one byte for byte is not computed: when every modulator
 // stands still and no noise is selected, the clock enters a pass only through its sign and
 // finiteness, so a pass is a function of the voice, the tables and the generator's kept samples
-// alone. If the last computed pass found and left all of them as they are now, this one would
-// too; it then only reads the clock and writes the same tables to the buffers again. For the
-// same reason a computed pass with every modulator still reads a clock that is always plain
-// (Clock::AlwaysPlain) once rather than at every point.
-// UI thread only.
+// alone, and mostly of the voice alone, since a value is kept from before only where a
+// computation fails. A pass that found what the last computed one found, as far as that one
+// depended on it, with the same voice, would leave what that one left; it then only reads the
+// clock, puts those values back and writes the same tables to the buffers again. So the pass a
+// step runs after its note, and the pass timer's pass at the next millisecond, are computed once.
+// For the same reason a computed pass with every modulator still reads a clock that is always
+// plain (Clock::AlwaysPlain) once rather than at every point.
+// One thread: the synth's owner's (the engine's caller, or the UI thread).
 class Generator {
   public:
     Generator(VoiceState& voice, Clock& clock, SoundDevice& device, MeterFrame& meters);
@@ -76,12 +79,18 @@ class Generator {
         std::int32_t harmonic;
         bool operator==(const KeptState&) const = default;
     };
-    // The last computed pass, when it found and left the same state and the next pass may
-    // therefore stand in for it.
+    // How much of what a pass found its outcome can depend on: nothing (every value it leaves
+    // came from the voice), oscillator 2's kept sample alone (its first point was not computed
+    // and so scales the sample found), or anything (some value it leaves was kept from before).
+    enum class FoundReads : std::uint8_t { Nothing, Sample2, Everything };
+    // The last computed pass, when the next one with the same voice may stand in for it: what
+    // it found, as far as its outcome depends on that, and what it left.
     struct SteadyPass {
         bool valid = false;
         VoiceInputs inputs{};
-        KeptState state{};
+        FoundReads reads = FoundReads::Everything;
+        KeptState found{};
+        KeptState left{};
         std::int16_t peak1 = 0;
         std::int16_t peak2 = 0;
         std::uint64_t meter_serial = 0;  // the meters as that pass drew them
@@ -90,6 +99,7 @@ class Generator {
     KeptState Kept() const;
     bool ClockCannotMatter(const VoiceInputs& inputs) const;
     bool RepeatLastPass();
+    void Restore(const KeptState& state);
     void ComputePass();
 
     VoiceState& voice_;

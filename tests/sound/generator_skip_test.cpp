@@ -319,14 +319,16 @@ TEST(GeneratorSkip, NoiseMovingModulatorsAndOddTimesAreAlwaysComputed) {
 }
 
 // A still voice at a steady level repeats from its second pass on, shape 6's residue included,
-// and a change of any field it reads brings the computation back.
+// since its first pass left nothing it found, and a change of any field it reads brings the
+// computation back.
 TEST(GeneratorSkip, AStillVoiceRepeatsUntilAFieldItReadsChanges) {
     GeneratorRig rig;
     rig.Note(3, 0, 6, 6);
     rig.clock.Set(2.0);
     rig.generator.Pass();
+    EXPECT_EQ(rig.generator.skipped_passes(), 0u);
     rig.generator.Pass();
-    EXPECT_EQ(rig.generator.skipped_passes(), 0u) << "the first pass changes the kept values";
+    EXPECT_EQ(rig.generator.skipped_passes(), 1u) << "the first pass kept nothing it found";
     const WaveTable residue = rig.voice.wave1;
     EXPECT_LT(std::count(residue.begin(), residue.end(), 128), kTablePoints)
         << "shape 6 leaves a residue at level 0";
@@ -334,7 +336,7 @@ TEST(GeneratorSkip, AStillVoiceRepeatsUntilAFieldItReadsChanges) {
         rig.clock.Advance(0.001);
         rig.generator.Pass();
     }
-    EXPECT_EQ(rig.generator.skipped_passes(), 5u);
+    EXPECT_EQ(rig.generator.skipped_passes(), 6u);
     EXPECT_EQ(rig.voice.wave1, residue);
     EXPECT_FLOAT_EQ(rig.generator.seconds(), 2.005f);
 
@@ -342,6 +344,52 @@ TEST(GeneratorSkip, AStillVoiceRepeatsUntilAFieldItReadsChanges) {
     rig.voice.cut2 = 100;
     rig.generator.Pass();
     EXPECT_EQ(rig.generator.skipped_passes(), skipped);
+}
+
+// A note's pass followed by another with the same voice, as a step's own pass and the pass
+// timer's next one are, with whatever stood in the tables and the kept samples before the first
+// of them: the second is left out when the first kept nothing it found, or only a sample it then
+// left as it was, and gives what computing it gives, even over tables written in between.
+TEST(GeneratorSkip, TheSecondPassOfANoteRepeatsItsFirst) {
+    struct Case {
+        const char* what;
+        int tone, level, shape1, shape2, cut1, cut2;
+        std::uint64_t skipped;
+    };
+    const Case cases[] = {
+        {"sine on both, oscillator 2 silent for its still modulator", 9, 100, 7, 7, 0, 0, 1},
+        {"one shared formula on both", 5, 60, 2, 2, 0, 0, 1},
+        {"cuts on both", 12, 80, 4, 1, 100, 1000, 1},
+        {"a level whose bytes do not fit keeps the old bytes", 9, 200, 7, 7, 0, 0, 0},
+        {"a negative harmonic under a cut that cannot be formed", -3, 50, 7, 7, 1, 0, 1},
+        {"a shape with no formula keeps the sample found", 9, 50, 9, 7, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        for (const bool scribble : {false, true}) {
+            GeneratorRig skipping;
+            GeneratorRig computing;
+            computing.generator.SetSkipUnchanged(false);
+            for (GeneratorRig* rig : {&skipping, &computing}) {
+                // A first note, so that the second starts from tables and samples of its own.
+                rig->Note(17, 90, 3, 5);
+                rig->clock.Set(1.0);
+                rig->generator.Pass();
+                rig->Note(c.tone, c.level, c.shape1, c.shape2);
+                rig->voice.cut1 = static_cast<std::int16_t>(c.cut1);
+                rig->voice.cut2 = static_cast<std::int16_t>(c.cut2);
+                rig->generator.Pass();
+                if (scribble) {
+                    rig->voice.wave1.fill(7);
+                    rig->voice.wave2.fill(250);
+                }
+                rig->clock.Advance(0.001);
+                rig->generator.Pass();
+            }
+            EXPECT_EQ(skipping.generator.skipped_passes(), c.skipped) << c.what;
+            EXPECT_EQ(FirstDifference(skipping, computing), "")
+                << c.what << (scribble ? ", tables written between" : "");
+        }
+    }
 }
 
 }  // namespace
