@@ -28,6 +28,7 @@
 #include "ui/plugin_editor.h"
 #include "ui/qt_timer_adapter.h"
 #include "ui/sound_output.h"
+#include "ui/windows/meter_window.h"
 #include "ui/windows/pattern_file_actions.h"
 #include "ui/windows/recording_actions.h"
 #include "ui/windows/window_places.h"
@@ -182,10 +183,17 @@ int RunWindows(int argc, char** argv, const gridlume::Options& options,
         // A file opened at start-up reached the document before the link was made.
         link->PostDocument();
         main_window.ShowSyncSource(SyncSourceCaption(options.sync));
-        QObject::connect(&engine_view, &QTimer::timeout, [&link, &engine, &main_window] {
-            if (link->behind()) link->PostDocument();
-            if (link->ShowEngine()) ShowOutsideTime(engine.view(), main_window);
-        });
+        // The meters change only when a look brings a new view, so the meter window paints
+        // after a look rather than waking on a timer of its own.
+        gridlume::ui::MeterWindow& meter_window = windows.meter_window();
+        meter_window.RefreshOnlyWhenTold();
+        QObject::connect(&engine_view, &QTimer::timeout,
+                         [&link, &engine, &main_window, &meter_window] {
+                             if (link->behind()) link->PostDocument();
+                             if (!link->ShowEngine()) return;
+                             ShowOutsideTime(engine.view(), main_window);
+                             meter_window.Refresh();
+                         });
         engine_view.start(kEngineViewMs);
     } else {
         timers.emplace(synth.timers());

@@ -3,6 +3,7 @@
 
 #include <QPainter>
 #include <QSlider>
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -39,31 +40,59 @@ MeterBoxView::MeterBoxView(const MeterFrame& meters, MeterBox box, QWidget* pare
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void MeterBoxView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
+bool MeterBoxView::Look::operator==(const Look& other) const {
+    return shown == other.shown &&
+           std::equal(points.begin(), points.begin() + shown, other.points.begin()) &&
+           bar.drawn == other.bar.drawn && bar.length == other.bar.length &&
+           bar.colour == other.bar.colour;
+}
+
+void MeterBoxView::LookNow(Look& look) const {
+    look.shown = 0;
+    look.bar = LevelBar{};
     const BoxScale& scale = kMeterBoxScales[static_cast<int>(box_)];
+    if (!IsScope(box_)) {
+        look.bar = meters_.bar(box_);
+        return;
+    }
     // Box units to pixels: a unit's size in layout units over the units in a pixel.
     const double x_pixels = scale.x_unit / kUnitsPerPixel;
     const double y_pixels = scale.y_unit / kUnitsPerPixel;
+    const ScopeDot* dots = meters_.dots(box_);
+    const int count = meters_.dot_count(box_);
+    for (int i = 0; i < count && look.shown < kTablePoints; ++i) {
+        const int x = static_cast<int>(std::floor(dots[i].x * x_pixels));
+        const int y = static_cast<int>(std::floor(dots[i].y * y_pixels));
+        // The box clips: the points from index 299 on lie past its right edge.
+        if (x >= 0 && x < width() && y >= 0 && y < height()) look.points[look.shown++] = {x, y};
+    }
+}
+
+void MeterBoxView::Refresh() {
+    Look now;
+    LookNow(now);
+    if (requested_once_ && now == requested_) return;
+    requested_ = now;
+    requested_once_ = true;
+    update();
+}
+
+void MeterBoxView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    // Painted from the meters as they stand now, which is what Refresh last saw unless a pass
+    // came since; then the next Refresh finds its own look already asked for, or asks again.
+    Look look;
+    LookNow(look);
     if (IsScope(box_)) {
         painter.setPen(QColor(0, 255, 0));
-        const ScopeDot* dots = meters_.dots(box_);
-        const int count = meters_.dot_count(box_);
         // One call for the whole trace: drawn a point at a time, 722 calls a frame add up.
-        std::array<QPoint, kTablePoints> points;
-        int shown = 0;
-        for (int i = 0; i < count && shown < kTablePoints; ++i) {
-            const int x = static_cast<int>(std::floor(dots[i].x * x_pixels));
-            const int y = static_cast<int>(std::floor(dots[i].y * y_pixels));
-            // The box clips: the points from index 299 on lie past its right edge.
-            if (x >= 0 && x < width() && y >= 0 && y < height()) points[shown++] = QPoint(x, y);
-        }
-        painter.drawPoints(points.data(), shown);
+        painter.drawPoints(look.points.data(), look.shown);
         return;
     }
-    const LevelBar& bar = meters_.bar(box_);
+    const LevelBar& bar = look.bar;
     if (!bar.drawn || bar.length <= 0) return;
+    const double x_pixels = kMeterBoxScales[static_cast<int>(box_)].x_unit / kUnitsPerPixel;
     // A 5 pixel line centred on the top edge, so the half above the edge is cut off.
     painter.setPen(QPen(ToQColor(bar.colour), kBarPenWidth, Qt::SolidLine, Qt::FlatCap));
     painter.drawLine(QPointF(0, 0), QPointF(bar.length * x_pixels, 0));
@@ -113,16 +142,22 @@ MeterWindow::MeterWindow(Synth& synth, QWidget* owner)
     connect(&refresh_, &QTimer::timeout, this, &MeterWindow::Refresh);
 }
 
+void MeterWindow::RefreshOnlyWhenTold() {
+    told_ = true;
+    refresh_.stop();
+}
+
 void MeterWindow::Refresh() {
+    if (!isVisible()) return;
     const std::uint64_t serial = synth_.meters().serial();
     if (serial == painted_serial_) return;
     painted_serial_ = serial;
-    for (MeterBoxView* view : boxes_) view->update();
+    for (MeterBoxView* view : boxes_) view->Refresh();
 }
 
 void MeterWindow::showEvent(QShowEvent* event) {
     ToolWindow::showEvent(event);
-    refresh_.start();
+    if (!told_) refresh_.start();
     Refresh();
 }
 

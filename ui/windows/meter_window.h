@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QPoint>
 #include <QTimer>
 #include <QWidget>
 #include <array>
@@ -18,12 +19,28 @@ class MeterBoxView : public QWidget {
   public:
     MeterBoxView(const MeterFrame& meters, MeterBox box, QWidget* parent);
 
+    // Asks for a repaint when what the box would paint now differs from what it last asked to
+    // paint: the scope's pixels or the bar's length and colour. Most passes of a held note
+    // change neither bar, and a repeated tone leaves its scope's pixels where they were.
+    void Refresh();
+
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // What the box shows: the scope's pixels, clipped to the box, or the bar.
+    struct Look {
+        std::array<QPoint, kTablePoints> points{};
+        int shown = 0;
+        LevelBar bar{};
+        bool operator==(const Look& other) const;
+    };
+    void LookNow(Look& look) const;
+
     const MeterFrame& meters_;
     MeterBox box_;
+    Look requested_{};
+    bool requested_once_ = false;
 };
 
 // `Form3`, "Gridlume Synth V.U.": both scopes, both level bars and the transposition slider
@@ -34,9 +51,13 @@ class MeterWindow : public ToolWindow {
   public:
     MeterWindow(Synth& synth, QWidget* owner);
 
-    // Paints a fresh pass now, if there is one; the refresh timer calls it.
+    // Paints a fresh pass now, if there is one and the window is shown; the refresh timer calls
+    // it.
     void Refresh();
     bool refreshing() const { return refresh_.isActive(); }
+    // For an owner that brings the meter model up to date at a pace of its own and calls
+    // Refresh after each time it did: the window's own timer then never runs.
+    void RefreshOnlyWhenTold();
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -46,6 +67,7 @@ class MeterWindow : public ToolWindow {
     Synth& synth_;
     std::array<MeterBoxView*, kMeterBoxCount> boxes_{};
     QTimer refresh_;
+    bool told_ = false;
     std::uint64_t painted_serial_ = 0;
 };
 
