@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The generator pass as Timer1 runs it, into the in-memory device and the meter model, against
 // the cost of the trigonometric calls its formulas name. The typical and worst passes move the
-// envelope level by one at every pass, as a sounding note does, so that each is computed; the
-// repeated pass holds everything still, as an idle synth does, and is left out.
+// envelope level by one at every pass, as a sounding note does, so that each is computed (the
+// typical one then finds its tone's shape terms kept from the pass before); the new-tone pass
+// also moves through more tones than the generator keeps the terms of, as no melody does, so
+// that it computes them all; the repeated pass holds everything still, as an idle synth does,
+// and is left out.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -21,7 +24,7 @@ struct Voice {
 constexpr Voice kTypical{7, 7, 0, 0, 0, 0, 0};
 constexpr Voice kWorst{4, 4, 37, 61, 23, 700, 1500};
 
-void RunPasses(benchmark::State& state, const Voice& v, bool level_moves) {
+void RunPasses(benchmark::State& state, const Voice& v, bool level_moves, bool tone_moves = false) {
     VoiceState voice;
     voice.tone = 9;
     voice.level = 100;
@@ -42,6 +45,7 @@ void RunPasses(benchmark::State& state, const Voice& v, bool level_moves) {
     Generator generator(voice, clock, device, meters);
     for (auto _ : state) {
         if (level_moves) voice.level = static_cast<std::int16_t>(voice.level ^ 1);
+        if (tone_moves) voice.tone = static_cast<std::int16_t>(voice.tone % 40 + 1);
         generator.Pass();
         benchmark::DoNotOptimize(voice.wave1.data());
         benchmark::DoNotOptimize(voice.wave2.data());
@@ -53,6 +57,9 @@ void RunPasses(benchmark::State& state, const Voice& v, bool level_moves) {
 
 void BM_GeneratorPassTypical(benchmark::State& state) {
     RunPasses(state, kTypical, true);
+}
+void BM_GeneratorPassNewTone(benchmark::State& state) {
+    RunPasses(state, kTypical, true, true);
 }
 void BM_GeneratorPassWorst(benchmark::State& state) {
     RunPasses(state, kWorst, true);
@@ -114,6 +121,7 @@ void BM_ClockRead(benchmark::State& state) {
 
 BENCHMARK(BM_ClockRead)->Arg(1)->Arg(0);
 BENCHMARK(BM_GeneratorPassTypical)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GeneratorPassNewTone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrigOnlyTypical)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GeneratorPassWorst)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrigOnlyWorst)->Unit(benchmark::kMicrosecond);

@@ -13,24 +13,43 @@ namespace {
 // One degree, as the tables have always used it: a hair below pi/180.
 constexpr double kDegree = 0.01745329251994;
 
+// What a shape gives at a point before its amplitude: the value is scale * a, and for shape 6,
+// whose residue does not scale, scale * a + offset. Kept apart so that the values of a tone can
+// be kept and scaled again while only the level moves; scaling them gives the same double as
+// the whole formula, since that multiplies by the amplitude last.
+struct ShapeTerms {
+    double scale = 0.0;
+    double offset = 0.0;
+};
+
+double Scaled(const ShapeTerms& terms, bool with_offset, double a) {
+    return with_offset ? terms.scale * a + terms.offset : terms.scale * a;
+}
+
+// Whether a shape's value has an offset that the amplitude does not scale.
+bool HasOffset(int index) {
+    return index == 6;
+}
+
 // The six formulas both oscillators share, by shape index. Every product is written in the
 // order it has always been evaluated, left to right, so the doubles round the same way.
-std::optional<double> SharedShape(int index, double x, double a) {
+std::optional<ShapeTerms> SharedTerms(int index, double x) {
     switch (index) {
         case 1:
-            return std::floor(std::sin(x)) * a;
+            return ShapeTerms{std::floor(std::sin(x))};
         case 2:
-            return std::sin(x) * std::sin(std::tan(x)) * a;
+            return ShapeTerms{std::sin(x) * std::sin(std::tan(x))};
         case 3:
-            return std::floor(std::cos(x)) * std::sin(x) * std::sin(std::cos(x)) *
-                   std::tan(std::sin(x)) * a;
+            return ShapeTerms{std::floor(std::cos(x)) * std::sin(x) * std::sin(std::cos(x)) *
+                              std::tan(std::sin(x))};
         case 4: {
             const double sin_tan = std::sin(std::tan(x));
-            return std::sin(x) * std::cos(x) * std::cos(std::sin(x)) * sin_tan * sin_tan * a;
+            return ShapeTerms{std::sin(x) * std::cos(x) * std::cos(std::sin(x)) * sin_tan *
+                              sin_tan};
         }
         case 6: {
             const double pulse = std::floor(std::sin(x));
-            return pulse / 2 * a + (pulse - std::sin(std::floor(x)));
+            return ShapeTerms{pulse / 2, pulse - std::sin(std::floor(x))};
         }
         default:
             return std::nullopt;
@@ -41,18 +60,30 @@ bool IsShared(int index) {
     return index == 1 || index == 2 || index == 3 || index == 4 || index == 6;
 }
 
-// Oscillator 1 differs at 0 (stepped sine), 5 (tan of noise) and 7 (plain sine).
-std::optional<double> Shape1(int index, double x, double a, NoiseSource& noise) {
+// Oscillator 1 differs at 0 (stepped sine), 5 (tan of noise, which moves on at every point and
+// so has no terms of its own) and 7 (plain sine).
+std::optional<ShapeTerms> Terms1(int index, double x) {
     switch (index) {
         case 0:
-            return std::sin(std::floor(x)) * a;
+            return ShapeTerms{std::sin(std::floor(x))};
         case 5:
-            return std::tan(noise.Next(x)) * a;
+            return std::nullopt;
         case 7:
-            return std::sin(x) * a;
+            return ShapeTerms{std::sin(x)};
         default:
-            return SharedShape(index, x, a);
+            return SharedTerms(index, x);
     }
+}
+
+bool HasTerms1(int index) {
+    return index >= 0 && index <= 7 && index != 5;
+}
+
+std::optional<double> Shape1(int index, double x, double a, NoiseSource& noise) {
+    if (index == 5) return std::tan(noise.Next(x)) * a;
+    const std::optional<ShapeTerms> terms = Terms1(index, x);
+    if (!terms) return std::nullopt;
+    return Scaled(*terms, HasOffset(index), a);
 }
 
 // Oscillator 2 differs at 0 (plain sine), 5 (tan of cosine) and 7 (stepped sine).
@@ -64,8 +95,11 @@ std::optional<double> Shape2(int index, double x, double a) {
             return std::tan(std::cos(x)) * a;
         case 7:
             return std::sin(std::floor(x)) * a;
-        default:
-            return SharedShape(index, x, a);
+        default: {
+            const std::optional<ShapeTerms> terms = SharedTerms(index, x);
+            if (!terms) return std::nullopt;
+            return Scaled(*terms, HasOffset(index), a);
+        }
     }
 }
 
@@ -130,7 +164,25 @@ std::optional<std::uint8_t> TableByte(float sample) {
 }
 
 Generator::Generator(VoiceState& voice, Clock& clock, SoundDevice& device, MeterFrame& meters)
-    : voice_(voice), clock_(clock), device_(device), meters_(meters) {}
+    : voice_(voice),
+      clock_(clock),
+      device_(device),
+      meters_(meters),
+      kept_tones_(std::make_unique<KeptTones>()) {}
+
+Generator::~Generator() = default;
+
+Generator::ToneTerms& Generator::TermsFor(int shape, std::int32_t harmonic) {
+    for (ToneTerms& tone : kept_tones_->tones) {
+        if (tone.shape == shape && tone.harmonic == harmonic) return tone;
+    }
+    ToneTerms& given_up = kept_tones_->tones[kept_tones_->next];
+    kept_tones_->next = (kept_tones_->next + 1) % kKeptTones;
+    given_up.shape = shape;
+    given_up.harmonic = harmonic;
+    given_up.known.reset();
+    return given_up;
+}
 
 void Generator::UpdateClockTerms(ClockTerms& terms) const {
     const double seconds = seconds_;
@@ -246,6 +298,11 @@ void Generator::ComputePass() {
     // time it leaves behind. A clock that promises both of every reading is read once, at the
     // first point; its later readings could change nothing but which of its times is kept.
     const bool one_reading = still && clock_.AlwaysPlain();
+    // Without the frequency modulator the harmonic holds for the whole pass, so the terms of the
+    // last tones serve it; noise has none.
+    const bool kept_terms = skip_unchanged_ && v.fm_rate == 0 && HasTerms1(shape1);
+    const bool offset1 = HasOffset(shape1);
+    ToneTerms* kept = nullptr;
 
     for (std::int16_t p = 0; p < kTablePoints; ++p) {
         if (p == 0 || !one_reading) {
@@ -256,7 +313,8 @@ void Generator::ComputePass() {
             }
         }
         plain_times = plain_times && PlainTime(seconds_);
-        carried |= !StoreFloat(angle_, p * kDegree);
+        const bool angle_stored = StoreFloat(angle_, p * kDegree);
+        carried |= !angle_stored;
         const bool same_time = terms.seconds == seconds_ ||
                                (still && std::isfinite(terms.seconds) && std::isfinite(seconds_));
         if (!terms.valid || !same_time) UpdateClockTerms(terms);
@@ -269,7 +327,22 @@ void Generator::ComputePass() {
 
         const double a1 = v.amplitude1;
         const double a2 = v.amplitude2;
-        const std::optional<double> value1 = Shape1(shape1, x, a1, noise_);
+        std::optional<double> value1;
+        if (kept_terms && angle_stored) {
+            // The point's angle is fixed, so its terms are a function of the harmonic alone.
+            if (kept == nullptr || kept->harmonic != harmonic_) kept = &TermsFor(shape1, harmonic_);
+            if (!kept->known[p]) {
+                const ShapeTerms terms1 = *Terms1(shape1, x);
+                kept->scale[p] = terms1.scale;
+                kept->offset[p] = terms1.offset;
+                kept->known.set(p);
+            } else {
+                ++kept_term_points_;
+            }
+            value1 = Scaled({kept->scale[p], kept->offset[p]}, offset1, a1);
+        } else {
+            value1 = Shape1(shape1, x, a1, noise_);
+        }
         carried |= !StoreFloat(sample1_, value1);
         // Both oscillators on one shared formula at one amplitude compute the same number. When
         // the first modulator's sine is exactly 0, oscillator 2's sample ends this point as 0

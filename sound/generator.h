@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "sound/clock.h"
@@ -35,14 +38,20 @@ std::optional<std::uint8_t> TableByte(float sample);
 class Generator {
   public:
     Generator(VoiceState& voice, Clock& clock, SoundDevice& device, MeterFrame& meters);
+    ~Generator();
+    Generator(const Generator&) = delete;
+    Generator& operator=(const Generator&) = delete;
 
     // The pass timer's tick, and the pass the step transport runs at the end of each step.
     void Pass();
 
-    // On by default; off, every pass is computed, which is what a skipped pass is checked against.
+    // On by default; off, every pass is computed, and every point's shape terms with it, which is
+    // what a skipped pass and kept terms are checked against.
     void SetSkipUnchanged(bool skip) { skip_unchanged_ = skip; }
     // Passes that repeated the last computed one and so were not computed again.
     std::uint64_t skipped_passes() const { return skipped_passes_; }
+    // Points of computed passes whose oscillator 1 terms were kept from an earlier pass.
+    std::uint64_t kept_term_points() const { return kept_term_points_; }
 
     float sample1() const { return sample1_; }
     float sample2() const { return sample2_; }
@@ -95,6 +104,25 @@ class Generator {
         std::int16_t peak2 = 0;
         std::uint64_t meter_serial = 0;  // the meters as that pass drew them
     };
+    // Oscillator 1's shape terms (what a point gives before its amplitude) for one shape at one
+    // harmonic, at the points a pass has computed them: they depend on nothing else, so while
+    // only the level moves, or a melody comes back to its tones, a pass takes them from here
+    // instead of computing their trigonometry again. Passes whose harmonic moves with the
+    // frequency modulator compute every point.
+    struct ToneTerms {
+        int shape = -1;
+        std::int32_t harmonic = 0;
+        std::bitset<kTablePoints> known;
+        std::array<double, kTablePoints> scale;
+        std::array<double, kTablePoints> offset;
+    };
+    static constexpr int kKeptTones = 16;
+    struct KeptTones {
+        std::array<ToneTerms, kKeptTones> tones;
+        int next = 0;  // the one to give up next, oldest first
+    };
+    ToneTerms& TermsFor(int shape, std::int32_t harmonic);
+
     VoiceInputs Inputs() const;
     KeptState Kept() const;
     bool ClockCannotMatter(const VoiceInputs& inputs) const;
@@ -115,6 +143,9 @@ class Generator {
     bool skip_unchanged_ = true;
     SteadyPass steady_;
     std::uint64_t skipped_passes_ = 0;
+    std::uint64_t kept_term_points_ = 0;
+    // Made with the generator, so that a pass never allocates.
+    std::unique_ptr<KeptTones> kept_tones_;
 };
 
 }  // namespace gridlume

@@ -392,5 +392,52 @@ TEST(GeneratorSkip, TheSecondPassOfANoteRepeatsItsFirst) {
     }
 }
 
+// A melody over more tones than the generator keeps the terms of, the level moving at every pass
+// as an envelope moves it, on every shape that has terms, still and under the amplitude
+// modulators: the kept terms give what computing them gives, and the passes of a tone that comes
+// back take its terms instead of computing them.
+TEST(GeneratorSkip, KeptToneTermsGiveWhatComputingThemGives) {
+    struct Case {
+        const char* what;
+        int am1_rate, am2_rate;
+    };
+    const Case cases[] = {{"still", 0, 0}, {"under both amplitude modulators", 13, 7}};
+    for (const Case& c : cases) {
+        for (const int shape : {0, 1, 2, 3, 4, 6, 7}) {
+            GeneratorRig kept;
+            GeneratorRig computing;
+            computing.generator.SetSkipUnchanged(false);
+            int passes = 0;
+            for (int round = 0; round < 3; ++round) {
+                for (int tone = -2; tone < 20; ++tone) {
+                    for (GeneratorRig* rig : {&kept, &computing}) {
+                        rig->Note(tone, 40, shape, 7 - shape);
+                        rig->voice.am1_rate = static_cast<std::int16_t>(c.am1_rate);
+                        rig->voice.am2_rate = static_cast<std::int16_t>(c.am2_rate);
+                        rig->clock.Set(0.25 + 0.001 * passes);
+                    }
+                    for (int level = 40; level <= 100; level += 20) {
+                        for (GeneratorRig* rig : {&kept, &computing}) {
+                            rig->voice.level = static_cast<std::int16_t>(level);
+                            rig->generator.Pass();
+                        }
+                        ++passes;
+                        ASSERT_EQ(FirstDifference(kept, computing), "")
+                            << c.what << ", shape " << shape << ", tone " << tone << ", level "
+                            << level;
+                    }
+                }
+            }
+            EXPECT_EQ(computing.generator.kept_term_points(), 0u);
+            // 22 tones outnumber the kept ones, which are given up oldest first, so each tone's
+            // first pass of a round computes its terms and its other passes find them.
+            const std::uint64_t first_passes = 3 * 22;
+            EXPECT_EQ(kept.generator.kept_term_points(),
+                      static_cast<std::uint64_t>(passes - first_passes) * kTablePoints)
+                << c.what << ", shape " << shape;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace gridlume
