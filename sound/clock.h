@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -24,6 +25,8 @@ class Clock {
     // Whether every reading succeeds and is a finite time of 0 or more, sign bit clear. A pass
     // whose modulators stand still can then see nothing of its readings but the last time, so
     // the generator reads such a clock once a pass instead of at each of its 361 points.
+    // Asked at the start of each pass, so a clock may answer for the readings until that pass
+    // ends.
     virtual bool AlwaysPlain() const { return false; }
 };
 
@@ -77,6 +80,13 @@ class ManualClock final : public Clock {
     void Set(double seconds) { seconds_ = seconds; }
     void Advance(double seconds) { seconds_ += seconds; }
     void SetFailing(bool failing) { failing_ = failing; }
+
+    // A hand-set clock reads the same until it is set again, which nothing does during a pass:
+    // while its time is plain, so is every reading until then.
+    bool AlwaysPlain() const override {
+        const float seconds = static_cast<float>(seconds_);
+        return !failing_ && std::isfinite(seconds) && !std::signbit(seconds);
+    }
 
     std::optional<float> ClockSeconds() override {
         if (failing_) return std::nullopt;
