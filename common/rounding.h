@@ -20,10 +20,15 @@ constexpr std::optional<T> RoundHalfEven(double value) {
     constexpr double kMax = static_cast<double>(std::numeric_limits<T>::max());
     // NaN fails every comparison, so it is refused here along with both infinities.
     if (!(value >= kMin - 1.0 && value < kMax + 1.0)) return std::nullopt;
-    const double whole = std::floor(value);
-    long long rounded = static_cast<long long>(whole);  // exact: |whole| < 2^32
-    const double fraction = value - whole;              // exact for every finite double
-    if (fraction > 0.5 || (fraction == 0.5 && (rounded & 1) != 0)) ++rounded;
+    // The whole part below: truncated, less one where truncation went up (below zero). Exact,
+    // since |value| < 2^32, and cheaper than std::floor, which must serve every double.
+    long long rounded = static_cast<long long>(value);
+    rounded -= static_cast<long long>(static_cast<double>(rounded) > value);
+    const double fraction = value - static_cast<double>(rounded);  // exact for every such double
+    // Without a branch: which way a table sample goes changes from point to point, and a
+    // mispredicted branch costs more than the whole computation.
+    const bool up = (fraction > 0.5) | ((fraction == 0.5) & ((rounded & 1) != 0));
+    rounded += static_cast<long long>(up);
     if (rounded < static_cast<long long>(kMin) || rounded > static_cast<long long>(kMax)) {
         return std::nullopt;
     }

@@ -159,10 +159,6 @@ bool PlainTime(float seconds) {
 
 }  // namespace
 
-std::optional<std::uint8_t> TableByte(float sample) {
-    return RoundHalfEven<std::uint8_t>(static_cast<double>(sample) + 128);
-}
-
 Generator::Generator(VoiceState& voice, Clock& clock, SoundDevice& device, MeterFrame& meters)
     : voice_(voice),
       clock_(clock),
@@ -359,9 +355,13 @@ void Generator::ComputePass() {
         v.amplitude1 = v.level;
         v.amplitude2 = v.level;
 
-        carried |= !StoreFloat(sample1_, terms.am2_cos * sample1_);
-        carried |= !StoreFloat(sample2_, terms.am2_cos * sample2_);
-        carried |= !StoreFloat(sample1_, terms.am_cos * sample1_);
+        // A factor of exactly 1 gives each sample back as it is (a stored sample is always
+        // finite), so a still modulator's products are not formed.
+        if (terms.am2_cos != 1.0) {
+            carried |= !StoreFloat(sample1_, terms.am2_cos * sample1_);
+            carried |= !StoreFloat(sample2_, terms.am2_cos * sample2_);
+        }
+        if (terms.am_cos != 1.0) carried |= !StoreFloat(sample1_, terms.am_cos * sample1_);
         carried |= !StoreFloat(sample2_, terms.am_sin * sample2_);
 
         if (cut > 0 || cut2 > 0) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/rounding.h"
 #include "sound/clock.h"
 #include "sound/meters.h"
 #include "sound/noise.h"
@@ -18,7 +19,9 @@ namespace gridlume {
 // The table byte a sample becomes: round(sample + 128), ties to even, or nothing when that falls
 // outside 0..255 (the byte then keeps its old value).
 // Any thread; pure.
-std::optional<std::uint8_t> TableByte(float sample);
+inline std::optional<std::uint8_t> TableByte(float sample) {
+    return RoundHalfEven<std::uint8_t>(static_cast<double>(sample) + 128);
+}
 
 // The generator pass: recomputes both 361-point tables from the voice, plots the scopes, tracks
 // the peaks, writes both tables over the playing buffers and draws the level bars. Every step

@@ -23,14 +23,6 @@ void MeterFrame::Clear(MeterBox box) {
     if (box == MeterBox::Scope1) ++serial_;
 }
 
-void MeterFrame::PlotScopePoint(std::int16_t p, float s, MeterBox box) {
-    Scope& scope = scopes_[static_cast<int>(box)];
-    // A box holds one pass's worth of dots; anything beyond that without a clear is dropped
-    // rather than grown into, so drawing never allocates.
-    if (scope.count >= static_cast<int>(scope.dots.size())) return;
-    scope.dots[scope.count++] = ScopeDot{static_cast<float>(p), static_cast<float>(s + 125.0)};
-}
-
 void MeterFrame::DrawLevelBar(std::int16_t level, MeterBox box) {
     bars_[static_cast<int>(box)] = LevelBar{level, LevelBarColour(level), true};
 }

@@ -49,7 +49,13 @@ class MeterFrame {
     // Fills the box with black: forgets its dots or its bar.
     void Clear(MeterBox box);
     // Sets the pixel at (p, s + 125) of a scope box in green; s + 125 is rounded to a float.
-    void PlotScopePoint(std::int16_t p, float s, MeterBox box);
+    void PlotScopePoint(std::int16_t p, float s, MeterBox box) {
+        Scope& scope = scopes_[static_cast<int>(box)];
+        // A box holds one pass's worth of dots; anything beyond that without a clear is dropped
+        // rather than grown into, so drawing never allocates.
+        if (scope.count >= static_cast<int>(scope.dots.size())) return;
+        scope.dots[scope.count++] = ScopeDot{static_cast<float>(p), static_cast<float>(s + 125.0)};
+    }
     // Draws the bar of `level` along the top edge of a bar box.
     void DrawLevelBar(std::int16_t level, MeterBox box);
 
