@@ -60,11 +60,16 @@ void MeterBoxView::LookNow(Look& look) const {
     const double y_pixels = scale.y_unit / kUnitsPerPixel;
     const ScopeDot* dots = meters_.dots(box_);
     const int count = meters_.dot_count(box_);
+    const int w = width();
+    const int h = height();
     for (int i = 0; i < count && look.shown < kTablePoints; ++i) {
-        const int x = static_cast<int>(std::floor(dots[i].x * x_pixels));
-        const int y = static_cast<int>(std::floor(dots[i].y * y_pixels));
-        // The box clips: the points from index 299 on lie past its right edge.
-        if (x >= 0 && x < width() && y >= 0 && y < height()) look.points[look.shown++] = {x, y};
+        const double x = dots[i].x * x_pixels;
+        const double y = dots[i].y * y_pixels;
+        // The box clips: the points from index 299 on lie past its right edge. A pixel's whole
+        // part lies in the box exactly when the value does, and is then its truncation.
+        if (x >= 0 && x < w && y >= 0 && y < h) {
+            look.points[look.shown++] = {static_cast<int>(x), static_cast<int>(y)};
+        }
     }
 }
 
