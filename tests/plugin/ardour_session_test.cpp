@@ -44,6 +44,10 @@ PatternDocument EveryStepABlip() {
         set(StepLane::Attack, 25);
     }
     document.keyboard = {0, 0, 100, 100, 100, 10, 10, 25};
+    // A stored slot, as the plugin's window stores one, that the session must keep too.
+    PresetSlot slot{document.lanes, 23};
+    slot.lanes[static_cast<int>(StepLane::FM)].fill(77);
+    document.presets[3] = slot;
     return document;
 }
 
@@ -150,15 +154,20 @@ TEST_P(ArdourSession, ExportsTheStepsAtTheSessionsTempoFromThePluginsState) {
               std::string::npos)
         << made.output;
 
-    // The pattern is in the plugin's state in the session, not only in the preset.
+    // The pattern is in the plugin's state in the session, not only in the preset, and so is
+    // the stored slot.
     bool state_holds_pattern = false;
+    bool state_holds_slot = false;
     for (const auto& entry : fs::recursive_directory_iterator(session + "/plugins")) {
         if (entry.path().filename() != "state.ttl") continue;
         const std::string state = ReadFile(entry.path().string());
         state_holds_pattern = state.find(std::string(kUri) + "#document") != std::string::npos &&
                               state.find("\"Tone\": [15,15,15") != std::string::npos;
+        state_holds_slot = state.find("\"FM\": [77,77,77") != std::string::npos &&
+                           state.find("\"steps\": 23") != std::string::npos;
     }
     ASSERT_TRUE(state_holds_pattern) << "no state of the plugin holds the pattern";
+    EXPECT_TRUE(state_holds_slot) << "no state of the plugin holds the stored slot";
 
     // ardour7-lua 7.3 binds no way to add a location, so the session's range (what the export
     // renders: 4 s) goes into the session file here, in the format the session file uses.
