@@ -10,6 +10,7 @@
 #include <lv2/ui/ui.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -154,7 +155,8 @@ class PluginWindowCycle : public ::testing::Test {
     // Runs the host until `done` holds, for at most five seconds.
     template <typename Done>
     bool Within5s(Done&& done) {
-        for (int wait = 0; wait < 1000; ++wait) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < until) {
             if (done()) return true;
             RunWithWindow(1);
             XSync(x_, False);
