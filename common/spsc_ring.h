@@ -35,6 +35,12 @@ class SpscRing {
         return true;
     }
 
+    // The consumer only: true when no value waits.
+    bool Empty() const {
+        // acquire: pairs with Push's release, as in Pop.
+        return tail_.load(std::memory_order_relaxed) == head_.load(std::memory_order_acquire);
+    }
+
   private:
     std::array<T, Capacity> slots_{};
     // Counts that only grow; each is written by one side only.

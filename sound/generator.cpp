@@ -220,6 +220,24 @@ void Generator::Pass() {
     ComputePass();
 }
 
+bool Generator::Steady() const {
+    if (!skip_unchanged_ || !steady_.valid || !(Inputs() == steady_.inputs)) return false;
+    if (meters_.serial() != steady_.meter_serial || !PlainTime(seconds_)) return false;
+    // The next pass would be a repeat, as RepeatLastPass finds...
+    switch (steady_.reads) {
+        case FoundReads::Nothing:
+            break;
+        case FoundReads::Sample2:
+            if (std::bit_cast<std::uint32_t>(sample2_) != steady_.found.sample2_bits) return false;
+            break;
+        case FoundReads::Everything:
+            if (!(Kept() == steady_.found)) return false;
+            break;
+    }
+    // ...and what it leaves is what stands now, so the pass after it is one too.
+    return Kept() == steady_.left && voice_.peak1 == steady_.peak1 && voice_.peak2 == steady_.peak2;
+}
+
 bool Generator::RepeatLastPass() {
     if (!steady_.valid || !(Inputs() == steady_.inputs)) return false;
     if (meters_.serial() != steady_.meter_serial) return false;

@@ -55,6 +55,10 @@ class Generator {
     std::uint64_t skipped_passes() const { return skipped_passes_; }
     // Points of computed passes whose oscillator 1 terms were kept from an earlier pass.
     std::uint64_t kept_term_points() const { return kept_term_points_; }
+    // True when the next pass would repeat the last computed one whatever a plain clock reads
+    // then: every pass from here on leaves the tables, the peaks and the meters as they are,
+    // until the voice changes.
+    bool Steady() const;
 
     float sample1() const { return sample1_; }
     float sample2() const { return sample2_; }

@@ -46,6 +46,14 @@ class InterpolationFilter {
     void ReplaceNewest(float sample) { line_[written_ - 1] = sample; }
     // Moves the read point `samples` on; needs Unread() >= samples.
     void Advance(int samples) { read_ += samples; }
+    // True when every sample a read can still reach is exact silence, so that every output from
+    // here on is 0 for as long as silence is pushed.
+    bool Silent() const {
+        for (int i = read_ - kTaps; i < written_; ++i) {
+            if (line_[i] != 0.0f) return false;
+        }
+        return true;
+    }
 
     // The output `fraction` (in 1/2^32 of a table sample) past the newest table sample.
     float At(std::uint32_t fraction) const {

@@ -72,6 +72,23 @@ void LoopMixer::AdvanceSource() {
     }
 }
 
+bool LoopMixer::Silent() const {
+    for (const TripleBuffer& buffer : buffers_) {
+        if (!buffer.reader_playing) continue;
+        const auto& bytes = buffer.slots[buffer.front].bytes;
+        if (std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != kSilence; })) {
+            return false;
+        }
+    }
+    return filter_.Silent();
+}
+
+bool LoopMixer::Recording() const {
+    // acquire: pairs with SetRecordingTap, as in Render.
+    const RecordingRing* tap = tap_.load(std::memory_order_acquire);
+    return tap != nullptr && tap->armed();
+}
+
 void LoopMixer::Render(std::int16_t* out, int frames, int device_rate) {
     Mix(out, frames, device_rate);
     // acquire: pairs with SetRecordingTap, so the ring is whole when first pushed to.

@@ -50,6 +50,13 @@ class LoopMixer {
     // Audio thread or tests: the mixed 8-bit value (128 = silence) at the current positions.
     std::uint8_t MixedSample() const { return MixedAt(0); }
 
+    // Audio thread, between renders: true when every sample from here on is exact silence for
+    // as long as no new table sounds: every playing buffer's table is all 128 and the band-limited
+    // conversion holds nothing but silence. A table still waiting to be taken is not looked at.
+    bool Silent() const;
+    // Audio thread: true while a recording tap takes what is rendered.
+    bool Recording() const;
+
   private:
     struct Slot {
         std::array<std::uint8_t, kLoopLength> bytes;

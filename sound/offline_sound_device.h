@@ -32,6 +32,10 @@ class OfflineSoundDevice : public SoundDevice {
     std::vector<std::int16_t> Render(int frames, int rate = kTableRate);
     // The same into `out`, allocating nothing.
     void Render(std::int16_t* out, int frames, int rate) { mixer_.Render(out, frames, rate); }
+    // Whether every sample from here on is exact silence while the tables stay silent, and
+    // whether a recording takes what is rendered (see LoopMixer).
+    bool Silent() const { return mixer_.Silent(); }
+    bool Recording() const { return mixer_.Recording(); }
 
     int write_count(int index) const { return index == 0 || index == 1 ? writes_[index] : 0; }
     const WaveTable& last_written(int index) const { return last_[index == 1 ? 1 : 0]; }

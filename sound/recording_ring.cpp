@@ -61,6 +61,8 @@ std::uint64_t RecordingRing::TakeLost() {
 void RecordingRing::SetArmed(bool armed) {
     // relaxed: see Push; the samples themselves travel through `write_`.
     armed_.store(armed, std::memory_order_relaxed);
+    // A resting output renders nothing to push; woken, it plays on and the ring fills.
+    if (armed && wake_ != nullptr) wake_->Posted();
 }
 
 }  // namespace gridlume

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "sound/rest_wake.h"
+
 namespace gridlume {
 
 // What the audio thread hands to a recording: a lock-free single-producer, single-consumer ring
@@ -27,8 +29,14 @@ class RecordingRing {
     // The consumer: frames dropped because the ring was full, since the last call.
     std::uint64_t TakeLost();
 
-    // UI thread; starts and stops what pushes keep.
+    // UI thread; starts and stops what pushes keep. Arming wakes an output that rests (see
+    // SetWake), so that a recording holds its silence too.
     void SetArmed(bool armed);
+    // Any thread: whether pushes are kept.
+    bool armed() const { return armed_.load(std::memory_order_relaxed); }
+    // UI thread, before playing: the wake-up of the output whose pushes this ring takes, if it
+    // may rest. It must outlive the ring's last SetArmed.
+    void SetWake(RestWake* wake) { wake_ = wake; }
     // Any thread: the rate of the latest push, 0 before the first.
     int rate() const { return rate_.load(std::memory_order_relaxed); }
     std::size_t capacity() const { return samples_.size() - 1; }
@@ -41,6 +49,7 @@ class RecordingRing {
     std::atomic<std::uint64_t> lost_{0};
     std::atomic<bool> armed_{false};
     std::atomic<int> rate_{0};
+    RestWake* wake_ = nullptr;  // UI thread
 };
 
 }  // namespace gridlume

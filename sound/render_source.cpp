@@ -101,6 +101,23 @@ void RenderSource::RenderInChunks(ChunkedOutput& output, int frames, int device_
     if (holding) EndCallback(start, audible);
 }
 
+bool RenderSource::TryRest() {
+    // acquire: pairs with SetFrameSource's release.
+    FrameSource* engine = frame_source_.load(std::memory_order_acquire);
+    if (engine == nullptr) return false;
+    // The engine's state is the holder's alone, as while rendering.
+    if (rendering_.exchange(true, std::memory_order_acquire)) return false;
+    const bool resting = engine->TryRest();
+    rendering_.store(false, std::memory_order_release);
+    return resting;
+}
+
+RestWake* RenderSource::rest_wake() const {
+    // acquire: pairs with SetFrameSource's release.
+    FrameSource* engine = frame_source_.load(std::memory_order_acquire);
+    return engine != nullptr ? engine->rest_wake() : nullptr;
+}
+
 void RenderSource::ForgetLastCallback() {
     forget_last_.store(true, std::memory_order_relaxed);
 }

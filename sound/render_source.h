@@ -70,8 +70,16 @@ class RenderSource {
     static constexpr int kChunkFrames = 32;
 
     // Any thread, before a new connection's first callback: the time since the previous
-    // connection's last callback is not a gap of the new one.
+    // connection's last callback is not a gap of the new one. Also after a rest, which is no gap.
     void ForgetLastCallback();
+
+    // Audio thread, between callbacks; lock-free, no allocation, no system call. True when the
+    // engine is at rest and has armed its wake-up (see FrameSource::TryRest); false without an
+    // engine, and while another connection's callback holds the source.
+    bool TryRest();
+    // UI thread, or the thread opening a connection: the engine's wake-up, or null when there is
+    // no engine or it never rests.
+    RestWake* rest_wake() const;
 
     // Any thread: a snapshot of the callback's figures.
     CallbackStats stats() const;

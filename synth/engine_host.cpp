@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <optional>
 
 namespace gridlume {
@@ -76,8 +77,49 @@ void EngineHost::Render(std::int16_t* out, int frames, int device_rate) {
     }
     const std::int64_t end = start + frames;
     while (const auto pulse = pulses_.Next(start, end)) Send(*pulse, 0xF8);
+    std::int16_t* const first = out;
     RenderTo(out, end);
+    const std::int16_t* const last_sound =
+        std::find_if(std::make_reverse_iterator(out), std::make_reverse_iterator(first),
+                     [](std::int16_t sample) { return sample != 0; })
+            .base();
+    silent_frames_ = last_sound == first ? silent_frames_ + (out - first) : out - last_sound;
     PublishView();
+}
+
+bool EngineHost::AtRest() {
+    if (silent_frames_ < static_cast<std::int64_t>(engine_.rate()) * kSilenceBeforeRestMs / 1000) {
+        return false;
+    }
+    // An outside source's steps and the clock sent out run on frames, heard or not.
+    if (sync_ != SyncSource::Own || was_playing_) return false;
+    Synth& synth = engine_.synth();
+    TimerSet& timers = synth.timers();
+    if (timers.attack_timer.running() || timers.step_timer.running() ||
+        timers.decay_timer.running() || synth.transport().lamp_on()) {
+        return false;
+    }
+    // The pass timer runs on, but its passes change nothing: the tables they write stay silent.
+    if (!synth.generator().Steady()) return false;
+    const VoiceState& voice = synth.voice();
+    const auto silent = [](const WaveTable& table) {
+        return std::all_of(table.begin(), table.begin() + kLoopLength,
+                           [](std::uint8_t byte) { return byte == 128; });
+    };
+    if (!silent(voice.wave1) || !silent(voice.wave2)) return false;
+    return engine_.device().Silent() && !engine_.device().Recording();
+}
+
+bool EngineHost::TryRest() {
+    if (!AtRest()) return false;
+    rest_wake_.Arm();
+    // Whatever was posted before the wake-up was armed is looked for once more here; whatever is
+    // posted after it fires the wake-up.
+    if (!queue_.Empty() || !midi_queue_.Empty() || engine_.device().Recording()) {
+        rest_wake_.Cancel();
+        return false;
+    }
+    return true;
 }
 
 bool EngineHost::Led() const {
@@ -181,7 +223,10 @@ bool EngineHost::Receive(const std::uint8_t* bytes, std::size_t size) {
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                        std::chrono::steady_clock::now().time_since_epoch())
                                        .count());
-    if (midi_queue_.Push(midi)) return true;
+    if (midi_queue_.Push(midi)) {
+        rest_wake_.Posted();
+        return true;
+    }
     // relaxed: a statistic.
     midi_dropped_.fetch_add(1, std::memory_order_relaxed);
     return false;

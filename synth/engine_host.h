@@ -56,8 +56,13 @@ class EngineHost final : public FrameSource, public MidiReceiver {
     // UI thread, before any output callback: the engine's own start-up.
     Status StartUp();
 
-    // UI thread; lock-free. False when the queue is full and the message was not taken.
-    bool Post(const EngineMessage& message) { return queue_.Push(message); }
+    // UI thread; lock-free. False when the queue is full and the message was not taken. A
+    // resting output is woken: one write of an eventfd.
+    bool Post(const EngineMessage& message) {
+        if (!queue_.Push(message)) return false;
+        rest_wake_.Posted();
+        return true;
+    }
 
     // UI thread, before any output callback: who paces the steps, how long a step is on an
     // outside source's beats, and whether MIDI clock goes out at the sequencer's own speed.
@@ -66,6 +71,12 @@ class EngineHost final : public FrameSource, public MidiReceiver {
 
     // Audio thread (FrameSource); lock-free, no allocation, no system call.
     void Render(std::int16_t* out, int frames, int device_rate) override;
+    // Audio thread (FrameSource); lock-free, no allocation, no system call. At rest once the
+    // output has been exact silence for kSilenceBeforeRestMs and nothing runs on frames: the steps
+    // stopped and led by nobody else, no attack or decay, a generator whose passes repeat silent
+    // tables, a mixer whose conversion holds only silence, no recording, nothing posted.
+    bool TryRest() override;
+    RestWake* rest_wake() override { return &rest_wake_; }
     // Audio thread (FrameSource): a MIDI message heard from the frame where the next Render
     // starts, notes and clock alike. Lock-free, no allocation, no system call.
     void TakeMidi(const std::uint8_t* bytes, std::size_t size) override;
@@ -111,6 +122,7 @@ class EngineHost final : public FrameSource, public MidiReceiver {
     Engine& engine() { return engine_; }
 
   private:
+    bool AtRest();
     void Apply(const EngineMessage& message);
     void PublishView();
     // Renders up to frame `to`, playing the followed steps at their frames on the way.
@@ -135,6 +147,9 @@ class EngineHost final : public FrameSource, public MidiReceiver {
     int outgoing_count_ = 0;
 
     Engine engine_;
+    // Frames of exact silence the engine has rendered last, in a row; audio thread only.
+    std::int64_t silent_frames_ = 0;
+    RestWake rest_wake_;
     SpscRing<EngineMessage, kQueueCapacity> queue_;
     SpscRing<StampedMidi, kMidiQueueCapacity> midi_queue_;
     std::atomic<std::uint64_t> midi_dropped_{0};

@@ -2,14 +2,18 @@
 // The engine's callback on a thread of its own while the UI thread edits and looks: the
 // hand-off of messages and views, for ThreadSanitizer.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "scripted_sound_device.h"
+#include "sound/output_rest.h"
+#include "sound/render_source.h"
 #include "synth/engine_host.h"
 
 namespace gridlume {
@@ -87,6 +91,66 @@ TEST(EngineHostHandoff, MidiCrossesFromItsOwnThreadToTheAudioThread) {
     EXPECT_EQ(last_serial, static_cast<std::uint32_t>(kMessages));
     EXPECT_FALSE(host->view().midi_box_green) << "the last message was a release";
     EXPECT_NE(host->last_midi_arrival_ns(), 0u);
+}
+
+// An output that rests whenever the engine lets it and sleeps on the engine's wake-up, while the
+// UI thread and RtMidi's thread post with pauses that let it fall asleep between them. Whenever a
+// sleep runs on for a while, the output looks whether anything was posted meanwhile; if so, the
+// post must have fired the wake-up, or it was lost.
+TEST(EngineHostHandoff, EveryPostWakesAnOutputThatRests) {
+    auto host = std::make_unique<EngineHost>(kRate);
+    ASSERT_TRUE(host->StartUp().ok());
+    RenderSource source;
+    source.SetFrameSource(host.get());
+    constexpr int kPosts = 400;
+    std::atomic<bool> stop{false};
+    std::atomic<int> lost{0};
+    std::atomic<std::uint64_t> rests{0};
+    std::thread audio([&] {
+        OutputRest rest(&source, 0);
+        std::vector<std::int16_t> period(64);
+        const auto readable = [&](int timeout_ms) {
+            pollfd wake{host->rest_wake()->fd(), POLLIN, 0};
+            return poll(&wake, 1, timeout_ms) == 1;
+        };
+        while (!stop.load(std::memory_order_acquire)) {
+            if (rest.Answer()) {
+                source.Render(period.data(), 64, kRate);
+                continue;
+            }
+            // Something posted by now that the engine does not let rest on must have woken it;
+            // a post racing this look fires the wake-up within microseconds.
+            if (!readable(20) && !source.TryRest() && !readable(2000)) lost.fetch_add(1);
+            rest.Woken();
+        }
+        rests.store(rest.rests());
+    });
+    std::thread midi([&] {
+        for (int i = 0; i < kPosts; ++i) {
+            const std::uint8_t off[3] = {0xB0, 123,
+                                         0};  // All Notes Off: the box moves, silence stays
+            while (!host->Receive(off, 3)) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(300 + 997 * (i % 11)));
+        }
+    });
+    for (int i = 0; i < kPosts; ++i) {
+        EngineMessage set{EngineMessage::Kind::SetLane, static_cast<std::int16_t>(StepLane::Tone),
+                          static_cast<std::int16_t>(i % kSteps), static_cast<std::int16_t>(i % 24)};
+        while (!host->Post(set)) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(200 + 1031 * (i % 7)));
+    }
+    midi.join();
+    std::uint32_t midi_serial = 0;
+    for (int attempt = 0; attempt < 3000 && midi_serial < kPosts; ++attempt) {
+        if (host->TakeView()) midi_serial = host->view().midi_box_serial;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stop.store(true, std::memory_order_release);
+    host->Post(EngineMessage{EngineMessage::Kind::Stop});  // wakes the output to see it
+    audio.join();
+    EXPECT_EQ(lost.load(), 0) << "a post left the output asleep";
+    EXPECT_EQ(midi_serial, static_cast<std::uint32_t>(kPosts));
+    EXPECT_GT(rests.load(), 0u) << "the output never rested";
 }
 
 }  // namespace
