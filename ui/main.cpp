@@ -149,6 +149,9 @@ int RunWindows(int argc, char** argv, const gridlume::Options& options,
     const bool engine_in_output = device.SetFrameSource(&engine);
     engine.engine().device().SetRateConversion(
         options.raw_output ? gridlume::RateConversion::Raw : gridlume::RateConversion::BandLimited);
+    // A recording started while the output rests wakes it, so that the recording holds the
+    // silence as it is played.
+    if (engine_in_output) recording_ring.SetWake(engine.rest_wake());
     const bool recordable = engine_in_output
                                 ? engine.engine().device().SetRecordingTap(&recording_ring)
                                 : device.SetRecordingTap(&recording_ring);

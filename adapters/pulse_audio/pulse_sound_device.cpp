@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "adapters/pulse_audio/realtime_thread.h"
+#include "sound/output_rest.h"
 
 namespace gridlume {
 
@@ -60,6 +61,8 @@ class PulseStream final : public OutputStream {
         StopTending();
         if (loop_ == nullptr) return;
         pa_threaded_mainloop_lock(loop_);
+        // First, so that a connection left behind never takes the next one's wake-up.
+        if (wake_event_ != nullptr) pa_threaded_mainloop_get_api(loop_)->io_free(wake_event_);
         if (stream_ != nullptr) {
             pa_stream_set_write_callback(stream_, nullptr, nullptr);
             pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
@@ -79,6 +82,12 @@ class PulseStream final : public OutputStream {
 
     Status Start() override {
         pa_threaded_mainloop_lock(loop_);
+        // The engine is given before the first start, so its wake-up is known by now.
+        if (RestWake* wake = source_->rest_wake(); wake != nullptr && wake->fd() >= 0) {
+            pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+            wake_event_ =
+                api->io_new(api, wake->fd(), PA_IO_EVENT_INPUT, &PulseStream::OnWake, this);
+        }
         pa_operation* uncork = pa_stream_cork(stream_, 0, nullptr, nullptr);
         if (uncork != nullptr) pa_operation_unref(uncork);
         pa_threaded_mainloop_unlock(loop_);
@@ -141,12 +150,20 @@ class PulseStream final : public OutputStream {
                 static_cast<unsigned long long>(underflows_.load(std::memory_order_relaxed)));
             described += line;
         }
+        if (wake_event_ != nullptr) {
+            std::snprintf(line, sizeof line, "; rested %llu times while the engine stood still",
+                          static_cast<unsigned long long>(rest_.rests()));
+            described += line;
+        }
         return described;
     }
 
   private:
     PulseStream(std::shared_ptr<RenderSource> source, PulseBuffering buffering)
-        : source_(std::move(source)), buffering_(buffering) {}
+        : source_(std::move(source)),
+          buffering_(buffering),
+          rest_(source_.get(),
+                static_cast<std::int64_t>(kRate) * kSilenceBeforeRestMs / 1000 * kFrameBytes) {}
 
     static double Ms(int frames) { return 1000.0 * frames / kRate; }
 
@@ -175,10 +192,13 @@ class PulseStream final : public OutputStream {
     }
 
     // Main loop thread: only counted here; the buffer is changed on the tending thread, so that
-    // the audio thread never builds a request to the server.
-    static void OnUnderflow(pa_stream*, void* self) {
+    // the audio thread never builds a request to the server. A stream left to run dry while the
+    // engine rested did not run dry for want of buffer.
+    static void OnUnderflow(pa_stream* stream, void* self) {
+        auto* me = static_cast<PulseStream*>(self);
+        if (!me->rest_.CountsAsUnderflow(pa_stream_get_underflow_index(stream))) return;
         // relaxed: a count the tending thread compares with the last one it saw.
-        static_cast<PulseStream*>(self)->underflows_.fetch_add(1, std::memory_order_relaxed);
+        me->underflows_.fetch_add(1, std::memory_order_relaxed);
     }
 
     // The tending thread: grows the server buffer after underflows and shrinks it after quiet
@@ -269,9 +289,25 @@ class PulseStream final : public OutputStream {
     }
 
     // Audio thread: the main loop's, with its lock held by the loop, never by anyone for long.
-    // Renders straight into the server's shared memory; no allocation, no lock of ours.
+    // Renders straight into the server's shared memory; no allocation, no lock of ours. While
+    // the engine rests the request goes unanswered: the server plays out the silence it holds
+    // and stops asking, and the thread sleeps until the engine's wake-up.
     static void OnWrite(pa_stream* stream, std::size_t wanted, void* self) {
         auto* me = static_cast<PulseStream*>(self);
+        if (me->rest_.Answer()) me->Write(stream, wanted);
+    }
+
+    // Audio thread: something was posted to the resting engine. Whatever the server will take
+    // is rendered now, the new message's sound first; the server, run dry, plays it at once.
+    // One read of the wake-up's eventfd, once a rest.
+    static void OnWake(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* self) {
+        auto* me = static_cast<PulseStream*>(self);
+        if (!me->rest_.Woken()) return;
+        const std::size_t writable = pa_stream_writable_size(me->stream_);
+        if (writable != static_cast<std::size_t>(-1)) me->Write(me->stream_, writable);
+    }
+
+    void Write(pa_stream* stream, std::size_t wanted) {
         while (wanted >= kFrameBytes) {
             void* data = nullptr;
             std::size_t size = wanted;
@@ -281,9 +317,10 @@ class PulseStream final : public OutputStream {
                 pa_stream_cancel_write(stream);
                 return;
             }
-            me->source_->Render(static_cast<std::int16_t*>(data),
-                                static_cast<int>(size / kFrameBytes), kRate);
-            pa_stream_write(stream, data, size, nullptr, 0, PA_SEEK_RELATIVE);
+            source_->Render(static_cast<std::int16_t*>(data), static_cast<int>(size / kFrameBytes),
+                            kRate);
+            if (pa_stream_write(stream, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+            rest_.Wrote(size);
             wanted -= size;
         }
     }
@@ -354,6 +391,7 @@ class PulseStream final : public OutputStream {
             if (pa_stream_write(stream_, &silence, kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
                 return;
             }
+            rest_.Wrote(kFrameBytes);
         }
     }
 
@@ -411,7 +449,9 @@ class PulseStream final : public OutputStream {
     std::condition_variable tend_cv_;
     bool stop_tending_ = false;  // tend_mutex_
     std::mutex notes_mutex_;
-    std::vector<std::string> notes_;  // notes_mutex_
+    std::vector<std::string> notes_;     // notes_mutex_
+    OutputRest rest_;                    // main loop's lock
+    pa_io_event* wake_event_ = nullptr;  // main loop's lock
 };
 
 }  // namespace

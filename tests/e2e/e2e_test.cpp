@@ -167,14 +167,16 @@ class RunningSynth : public ::testing::Test {
     }
 
     // Takes the keyboard window's "Decay" slider, the seventh from the left, to its minimum 0 with
-    // Home, so that a note holds after its attack; then plays `key` on the keyboard box.
-    void HoldNote(const std::string& key) {
+    // Home, so that a note holds after its attack; then, after `quiet_ms` of silence in which the
+    // output rests, plays `key` on the keyboard box.
+    void HoldNote(const std::string& key, int quiet_ms = 0) {
         Click(404, 16);  // "kbd"
         const std::string keyboard_window = FindWindow("Gridlume Synth Keyboard Control");
         ASSERT_FALSE(keyboard_window.empty());
         Xdo({"mousemove", "--sync", "--window", keyboard_window, "272", "60", "click", "1", "key",
              "Home"});
         Click(340, 60);  // the keyboard box takes the focus
+        SleepMs(quiet_ms);
         Xdo({"key", key});
     }
 
@@ -192,7 +194,7 @@ class RunningSynth : public ::testing::Test {
 };
 
 TEST_F(RunningSynth, HeldKeyboardNoteSoundsAtItsPitch) {
-    HoldNote("m");  // tone 12
+    HoldNote("m", 2000);  // tone 12, pressed after a long rest
     SleepMs(300);
     ExpectPitch(Record(1500), 12 * kBase);
 }
@@ -717,7 +719,7 @@ class PipeWireSynth : public RunningSynth, public ::testing::WithParamInterface<
 };
 
 TEST_P(PipeWireSynth, HeldKeyboardNoteSoundsAtItsPitch) {
-    HoldNote("m");  // tone 12
+    HoldNote("m", 2000);  // tone 12, pressed after a long rest
     SleepMs(300);
     ExpectPitch(Record(1500), 12 * kBase);
 }
