@@ -34,6 +34,7 @@ using gridlume::bench::SynthUnderTest;
 
 constexpr int kRate = 44100;
 constexpr std::size_t kDropoutSamples = kRate * 2 / 1000;  // 2 ms
+constexpr double kSettleNs = 5e9;
 
 std::string After(const std::string& log, const std::string& marker) {
     const std::size_t at = log.rfind(marker);
@@ -85,6 +86,7 @@ void Run(const std::string& backend, const std::string& period, int seconds, boo
     gridlume::testing::SleepMs(500);
     std::size_t seen = synth.Log().size();
     const auto origin = std::chrono::steady_clock::now();
+    const std::int64_t origin_ns = gridlume::bench::MonotonicNs();
     {
         std::optional<BusyCores> load;
         if (busy) load.emplace(static_cast<int>(std::thread::hardware_concurrency()));
@@ -103,26 +105,40 @@ void Run(const std::string& backend, const std::string& period, int seconds, boo
 
     // The first half second of the recording may hold the monitor's own start.
     const std::vector<std::int16_t>& samples = capture.samples();
+    // The load's first seconds are the buffer's time to grow: dropouts from then on are counted
+    // apart as well.
+    const std::size_t settled = capture.IndexAt(static_cast<double>(origin_ns) + kSettleNs);
     int dropouts = 0;
+    int settled_dropouts = 0;
     std::size_t longest = 0;
+    std::size_t settled_longest = 0;
     std::size_t run = 0;
+    const auto end_run = [&](std::size_t end) {
+        if (run >= kDropoutSamples) {
+            ++dropouts;
+            if (end - run >= settled) ++settled_dropouts;
+        }
+        longest = std::max(longest, run);
+        if (end - run >= settled) settled_longest = std::max(settled_longest, run);
+        run = 0;
+    };
     for (std::size_t i = kRate / 2; i < samples.size(); ++i) {
         if (samples[i] == 0) {
             ++run;
             continue;
         }
-        if (run >= kDropoutSamples) ++dropouts;
-        longest = std::max(longest, run);
-        run = 0;
+        end_run(i);
     }
-    if (run >= kDropoutSamples) ++dropouts;
+    end_run(samples.size());
     std::printf(
-        "%-5s %s %4d s %s: %d dropouts of 2 ms or more, longest silence %.2f ms, "
-        "%.1f s recorded\n      %s\n      at the start: %s\n",
+        "%-5s %s %4d s %s: %d dropouts of 2 ms or more, longest silence %.2f ms; "
+        "after the first %d s: %d, longest %.2f ms; %.1f s recorded\n      %s\n"
+        "      at the start: %s\n",
         backend.c_str(), period.empty() ? "default" : period.c_str(), seconds,
         busy ? "every core busy" : "quiet", dropouts, 1000.0 * longest / kRate,
-        static_cast<double>(samples.size()) / kRate, After(log, "callback so far: ").c_str(),
-        After(log, "sound output: ").c_str());
+        static_cast<int>(kSettleNs / 1'000'000'000), settled_dropouts,
+        1000.0 * settled_longest / kRate, static_cast<double>(samples.size()) / kRate,
+        After(log, "callback so far: ").c_str(), After(log, "sound output: ").c_str());
     std::fflush(stdout);
 }
 

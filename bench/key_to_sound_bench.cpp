@@ -35,6 +35,21 @@ std::string ObtainedLine(const std::string& log) {
     return log.substr(at, end - at);
 }
 
+// Every move of the output's server buffer the program reported, one to a line: a figure taken
+// while the buffer was grown is not the smallest buffer's.
+std::string BufferMoves(const std::string& log) {
+    std::string moves;
+    std::size_t at = 0;
+    while (true) {
+        at = std::min(log.find("server buffer grew", at), log.find("server buffer shrank", at));
+        if (at == std::string::npos) return moves;
+        const std::size_t end = log.find('\n', at);
+        moves += "      " + log.substr(at, end - at) + "\n";
+        if (end == std::string::npos) return moves;
+        at = end;
+    }
+}
+
 // `period` is empty for the output's own choice.
 void Measure(const std::string& backend, const std::string& period, int notes,
              bool realtime_server) {
@@ -96,6 +111,7 @@ void Measure(const std::string& backend, const std::string& period, int notes,
         backend.c_str(), shown.c_str(), Percentile(latencies, 50), Percentile(latencies, 90),
         Percentile(latencies, 0), Percentile(latencies, 100), latencies.size(), notes,
         not_silent_before, capture.FitSpreadMs(), ObtainedLine(log).c_str());
+    std::printf("%s", BufferMoves(log).c_str());
     std::fflush(stdout);
 }
 

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace gridlume::bench {
 
@@ -28,8 +30,16 @@ MonitorCapture::MonitorCapture(const std::string& server, const std::string& sou
     attributes.maxlength = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(chunk_frames * 2);
     int error = 0;
+    // PipeWire's PulseAudio service rounds a recording's fragments up to its least (256 frames
+    // at 48 kHz), unless the client asks for less in its own properties, which libpulse takes
+    // from PULSE_PROP_* variables: in chunks that long the fitted line would place every
+    // sample up to a fragment later than it played. A PulseAudio server ignores the property;
+    // the program under test never sees the variable, as its children are given none.
+    const std::string fragment = std::to_string(chunk_frames) + "/" + std::to_string(rate);
+    setenv("PULSE_PROP_pulse.min.frag", fragment.c_str(), 1);
     simple_ = pa_simple_new(server.c_str(), "gridlume-bench", PA_STREAM_RECORD, source.c_str(),
                             "monitor", &spec, nullptr, &attributes, &error);
+    unsetenv("PULSE_PROP_pulse.min.frag");
     ok_ = simple_ != nullptr;
     if (!ok_) return;
     samples_.reserve(static_cast<std::size_t>(rate) * 700);
