@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,7 +23,10 @@ namespace gridlume {
 
 namespace {
 
-constexpr int kRate = 4 * kTableRate;  // 44100: the buffers map onto it exactly
+// The rate played at when the server names none of its own: the buffers map onto it exactly.
+constexpr int kFallbackRate = 4 * kTableRate;  // 44100
+constexpr int kLeastRate = 8000;
+constexpr int kMostRate = 192000;
 constexpr std::size_t kFrameBytes = sizeof(std::int16_t);
 constexpr int kRealtimePriority = 10;  // within rtkit's usual ceiling of 20
 // A server that has not answered by then is as good as gone; this bounds every wait in opening.
@@ -36,6 +40,11 @@ constexpr std::chrono::milliseconds kTendEvery{50};
 // reached before, and the audio thread then allocated. A queue of this many writes, made once
 // before playing, leaves that many items on the lists: more than a grown buffer holds periods.
 constexpr int kQueuedWritesBeforePlaying = 128;
+// Asked for beyond the buffer's whole requests. PipeWire's PulseAudio service gives a target of
+// two requests or less a whole request as the sink's latency, and so the graph a quantum of a
+// whole period; a target a little longer leaves the latency, and the quantum, at the least the
+// client asks for. A PulseAudio server rounds the frames away.
+constexpr int kPastTheRequests = 2;
 // Notes kept for a --verbose reader that never comes are bounded.
 constexpr std::size_t kMostNotes = 64;
 
@@ -103,7 +112,7 @@ class PulseStream final : public OutputStream {
 
     // relaxed: a lone flag; the connection it describes is only ever closed after this.
     bool Lost() const override { return lost_.load(std::memory_order_relaxed); }
-    int rate() const override { return kRate; }
+    int rate() const override { return rate_; }
     int period_frames() const override { return period_; }
 
     std::string Describe() override {
@@ -136,7 +145,7 @@ class PulseStream final : public OutputStream {
                       "sound output: PulseAudio (libpulse) at %s, %d Hz, period %d frames "
                       "(%.2f ms), server buffer %d frames (%.2f ms), prebuffer %d frames, "
                       "server latency %s, real-time scheduling %s",
-                      where.c_str(), kRate, period_, Ms(period_),
+                      where.c_str(), rate_, period_, Ms(period_),
                       buffer_frames_.load(std::memory_order_relaxed),
                       Ms(buffer_frames_.load(std::memory_order_relaxed)), prebuffer_frames_,
                       latency_text, realtime_.how.c_str());
@@ -152,7 +161,7 @@ class PulseStream final : public OutputStream {
         }
         if (wake_event_ != nullptr) {
             std::snprintf(line, sizeof line, "; rested %llu times while the engine stood still",
-                          static_cast<unsigned long long>(rest_.rests()));
+                          static_cast<unsigned long long>(rest_->rests()));
             described += line;
         }
         return described;
@@ -162,10 +171,13 @@ class PulseStream final : public OutputStream {
     PulseStream(std::shared_ptr<RenderSource> source, PulseBuffering buffering)
         : source_(std::move(source)),
           buffering_(buffering),
-          rest_(source_.get(),
-                static_cast<std::int64_t>(kRate) * kSilenceBeforeRestMs / 1000 * kFrameBytes) {}
+          rest_(std::in_place, source_.get(), SilentBytes(kFallbackRate)) {}
 
-    static double Ms(int frames) { return 1000.0 * frames / kRate; }
+    static std::int64_t SilentBytes(int rate) {
+        return static_cast<std::int64_t>(rate) * kSilenceBeforeRestMs / 1000 * kFrameBytes;
+    }
+
+    double Ms(int frames) const { return 1000.0 * frames / rate_; }
 
     std::string ContextError(const char* what) const {
         const int code = context_ ? pa_context_errno(context_) : PA_ERR_UNKNOWN;
@@ -196,7 +208,7 @@ class PulseStream final : public OutputStream {
     // engine rested did not run dry for want of buffer.
     static void OnUnderflow(pa_stream* stream, void* self) {
         auto* me = static_cast<PulseStream*>(self);
-        if (!me->rest_.CountsAsUnderflow(pa_stream_get_underflow_index(stream))) return;
+        if (!me->rest_->CountsAsUnderflow(pa_stream_get_underflow_index(stream))) return;
         // relaxed: a count the tending thread compares with the last one it saw.
         me->underflows_.fetch_add(1, std::memory_order_relaxed);
     }
@@ -294,7 +306,7 @@ class PulseStream final : public OutputStream {
     // and stops asking, and the thread sleeps until the engine's wake-up.
     static void OnWrite(pa_stream* stream, std::size_t wanted, void* self) {
         auto* me = static_cast<PulseStream*>(self);
-        if (me->rest_.Answer()) me->Write(stream, wanted);
+        if (me->rest_->Answer()) me->Write(stream, wanted);
     }
 
     // Audio thread: something was posted to the resting engine. Whatever the server will take
@@ -302,7 +314,7 @@ class PulseStream final : public OutputStream {
     // One read of the wake-up's eventfd, once a rest.
     static void OnWake(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* self) {
         auto* me = static_cast<PulseStream*>(self);
-        if (!me->rest_.Woken()) return;
+        if (!me->rest_->Woken()) return;
         const std::size_t writable = pa_stream_writable_size(me->stream_);
         if (writable != static_cast<std::size_t>(-1)) me->Write(me->stream_, writable);
     }
@@ -318,9 +330,9 @@ class PulseStream final : public OutputStream {
                 return;
             }
             source_->Render(static_cast<std::int16_t*>(data), static_cast<int>(size / kFrameBytes),
-                            kRate);
+                            rate_);
             if (pa_stream_write(stream, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
-            rest_.Wrote(size);
+            rest_->Wrote(size);
             wanted -= size;
         }
     }
@@ -366,9 +378,65 @@ class PulseStream final : public OutputStream {
         return connected;
     }
 
+    static void OnServerInfo(pa_context*, const pa_server_info* info, void* self) {
+        auto* me = static_cast<PulseStream*>(self);
+        if (info != nullptr) me->server_rate_ = static_cast<int>(info->sample_spec.rate);
+        pa_threaded_mainloop_signal(me->loop_, 0);
+    }
+
+    static void OnContextDone(pa_context*, int, void* self) {
+        pa_threaded_mainloop_signal(static_cast<PulseStream*>(self)->loop_, 0);
+    }
+
+    // With the main loop's lock held: waits a while for `operation` and lets it go.
+    void Await(pa_operation* operation) {
+        if (operation == nullptr) return;
+        WaitFor(
+            [operation]() -> std::optional<bool> {
+                if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) return std::nullopt;
+                return true;
+            },
+            kQueryTimeoutUs);
+        pa_operation_unref(operation);
+    }
+
+    // With the main loop's lock held, before the stream is made. The stream plays at the server's
+    // own rate, the one its graph or sinks run at, so that no resampler of the server's stands
+    // between the callback and the sink, adding its delay and its buffer (PipeWire runs at
+    // 48 kHz); a server that names no usable rate is played to at 44100 Hz.
+    void FollowTheServersRate() {
+        Await(pa_context_get_server_info(context_, &PulseStream::OnServerInfo, this));
+        rate_ =
+            server_rate_ >= kLeastRate && server_rate_ <= kMostRate ? server_rate_ : kFallbackRate;
+    }
+
+    // With the main loop's lock held, before the stream is made. PipeWire's PulseAudio service
+    // holds every client to a request and a graph quantum of at least its own least (256 frames
+    // at 48 kHz, 5.3 ms, on a stock install), and keeps a quantum and two requests queued: 708
+    // frames, 16 ms, for a 64-frame period. It takes a client's own word for those least sizes
+    // from the client's properties, which a PulseAudio server keeps without a use: the period as
+    // the least request, and half of it as the least quantum, which leaves the quantum and two
+    // requests at 2.5 periods, about what a stock PulseAudio keeps for two.
+    void AskForItsPeriod() {
+        pa_proplist* properties = pa_proplist_new();
+        if (properties == nullptr) return;
+        const auto seconds = [this](int frames) {
+            return std::to_string(frames) + "/" + std::to_string(rate_);
+        };
+        pa_proplist_sets(properties, "pulse.min.req", seconds(buffering_.period_frames).c_str());
+        pa_proplist_sets(properties, "pulse.min.quantum",
+                         seconds(std::max(1, buffering_.period_frames / 2)).c_str());
+        Await(pa_context_proplist_update(context_, PA_UPDATE_REPLACE, properties,
+                                         &PulseStream::OnContextDone, this));
+        pa_proplist_free(properties);
+    }
+
     Status Connect() {
         if (Status connected = ConnectContext(kOpenTimeoutUs); !connected.ok()) return connected;
         pa_threaded_mainloop_lock(loop_);
+        FollowTheServersRate();
+        rest_.emplace(source_.get(), SilentBytes(rate_));
+        AskForItsPeriod();
         Status streaming = ConnectStream();
         if (streaming.ok()) {
             QueueWritesBeforePlaying();
@@ -391,17 +459,17 @@ class PulseStream final : public OutputStream {
             if (pa_stream_write(stream_, &silence, kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
                 return;
             }
-            rest_.Wrote(kFrameBytes);
+            rest_->Wrote(kFrameBytes);
         }
     }
 
     // With the main loop's lock held.
     Status ConnectStream() {
-        const pa_sample_spec spec{PA_SAMPLE_S16NE, kRate, 1};
+        const pa_sample_spec spec{PA_SAMPLE_S16NE, static_cast<std::uint32_t>(rate_), 1};
         stream_ = pa_stream_new(context_, "Gridlume Synth", &spec, nullptr);
         if (stream_ == nullptr) return Failure(ContextError("the sound stream could not be made"));
         const pa_buffer_attr attributes =
-            Attributes(buffering_.period_frames * buffering_.buffer_periods);
+            Attributes(buffering_.period_frames * buffering_.buffer_periods + kPastTheRequests);
         pa_stream_set_state_callback(stream_, &PulseStream::OnStreamState, this);
         pa_stream_set_write_callback(stream_, &PulseStream::OnWrite, this);
         pa_stream_set_underflow_callback(stream_, &PulseStream::OnUnderflow, this);
@@ -440,6 +508,8 @@ class PulseStream final : public OutputStream {
     bool realtime_asked_ = false;  // main loop's lock
     RealtimeOutcome realtime_;     // main loop's lock
     int period_ = 0;
+    int server_rate_ = 0;                // main loop's lock, while opening
+    int rate_ = kFallbackRate;           // set before the stream is made
     int least_buffer_frames_ = 0;        // what the server gave at first
     std::atomic<int> buffer_frames_{0};  // relaxed: a figure for --verbose
     int prebuffer_frames_ = 0;
@@ -449,8 +519,9 @@ class PulseStream final : public OutputStream {
     std::condition_variable tend_cv_;
     bool stop_tending_ = false;  // tend_mutex_
     std::mutex notes_mutex_;
-    std::vector<std::string> notes_;     // notes_mutex_
-    OutputRest rest_;                    // main loop's lock
+    std::vector<std::string> notes_;  // notes_mutex_
+    // Main loop's lock; made again once the rate is known, before the stream is.
+    std::optional<OutputRest> rest_;
     pa_io_event* wake_event_ = nullptr;  // main loop's lock
 };
 
