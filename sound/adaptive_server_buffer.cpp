@@ -13,19 +13,32 @@ AdaptiveServerBuffer::AdaptiveServerBuffer(ServerBufferBounds bounds, Time start
       last_growth_(std::nullopt),
       quiet_(bounds.quiet) {
     bounds_.longest_quiet = std::max(bounds_.longest_quiet, bounds_.quiet);
+    bounds_.busy_quiet =
+        std::min(std::max(bounds_.busy_quiet, bounds_.quiet), bounds_.longest_quiet);
     bounds_.most_frames = std::max(bounds_.most_frames, frames_);
 }
 
-std::optional<int> AdaptiveServerBuffer::Underflowed(Time now) {
+std::optional<int> AdaptiveServerBuffer::Underflowed(Time now, int late_frames) {
     last_underflow_ = now;
     if (last_shrink_ && now - *last_shrink_ < quiet_) {
         quiet_ = std::min(quiet_ * 2, bounds_.longest_quiet);
         last_shrink_.reset();  // once per shrink
     }
+    const long long late = std::max(0, late_frames);
+    if (late > 2LL * frames_) {
+        busy_ = true;
+        quiet_ = std::max(quiet_, bounds_.busy_quiet);
+    }
     if (frames_ >= bounds_.most_frames) return std::nullopt;
-    // The first growth of a spell is at once; later ones wait for the last to settle.
-    if (last_growth_ && now - *last_growth_ < bounds_.settle) return std::nullopt;
-    frames_ = std::min(frames_ * 2, bounds_.most_frames);
+    // What holds the wait twice over, in doublings of the buffer.
+    long long covering = frames_;
+    while (covering < 2 * late) covering *= 2;
+    // The first growth of a spell is at once; later ones wait for the last to settle, unless
+    // they tell of a wait that the grown buffer does not hold.
+    const bool settling = last_growth_ && now - *last_growth_ < bounds_.settle;
+    if (settling && covering <= frames_) return std::nullopt;
+    const long long grown = std::max(covering, settling ? 0LL : 2LL * frames_);
+    frames_ = static_cast<int>(std::min(grown, static_cast<long long>(bounds_.most_frames)));
     last_change_ = now;
     last_growth_ = now;
     return frames_;
@@ -41,8 +54,15 @@ std::optional<int> AdaptiveServerBuffer::Quiet(Time now) {
         last_shrink_.reset();
         return std::nullopt;
     }
-    // The last shrink held for the quiet while that just passed.
-    if (last_shrink_) quiet_ = std::max(quiet_ / 2, bounds_.quiet);
+    if (busy_) {
+        // A whole busy quiet while without an underflow: the load is over, and the buffer comes
+        // down a step after each first quiet while from here.
+        busy_ = false;
+        quiet_ = bounds_.quiet;
+    } else if (last_shrink_) {
+        // The last shrink held for the quiet while that just passed.
+        quiet_ = std::max(quiet_ / 2, bounds_.quiet);
+    }
     frames_ = std::max(frames_ / 2, bounds_.least_frames);
     last_change_ = now;
     last_shrink_ = now;

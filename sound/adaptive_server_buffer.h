@@ -12,10 +12,14 @@ namespace gridlume {
 // more to ride it out.
 struct ServerBufferBounds {
     int least_frames = 128;
-    int most_frames = 4096;
+    int most_frames = 16384;
     // Underflows this soon after a growth come from the same late spell, while the larger
-    // buffer fills: they do not grow it again.
+    // buffer fills: they do not grow it again, unless they tell of a later wake-up.
     std::chrono::nanoseconds settle = std::chrono::milliseconds(250);
+    // A stream left unasked for more than twice its buffer was late far beyond what the buffer
+    // covers, as on a machine with every core busy, whose late wake-ups come for as long as the
+    // load lasts: no shrink then comes before this has passed without an underflow.
+    std::chrono::nanoseconds busy_quiet = std::chrono::seconds(60);
     // A buffer without an underflow for this long is halved, a step at a time.
     std::chrono::nanoseconds quiet = std::chrono::seconds(10);
     // A shrink that the stream does not survive for a quiet while was too early: the next
@@ -24,9 +28,10 @@ struct ServerBufferBounds {
 };
 
 // Chooses a stream's server buffer from its underflows, in the time the caller gives: doubles it
-// when the stream runs dry, halves it after each quiet while, always within the bounds, and waits
-// longer before shrinking again when the last shrink ran dry. Keeps no clock of its own, so it
-// runs the same in real and virtual time.
+// when the stream runs dry, or grows it at once to hold twice the wait that ran it dry, halves it
+// after each quiet while, always within the bounds, and waits longer before shrinking again when
+// the last shrink ran dry or the machine was busy. Sizes stay the least times a power of two.
+// Keeps no clock of its own, so it runs the same in real and virtual time.
 // One thread at a time.
 class AdaptiveServerBuffer {
   public:
@@ -39,8 +44,9 @@ class AdaptiveServerBuffer {
     // How long the buffer must now stay quiet before it shrinks.
     Time quiet_while() const { return quiet_; }
 
-    // The stream ran dry at `now`: the new size when it grows, empty when it stays.
-    std::optional<int> Underflowed(Time now);
+    // The stream ran dry at `now`, left unasked for `late_frames` (0 when that is not known; a
+    // later call may tell it): the new size when it grows, empty when it stays.
+    std::optional<int> Underflowed(Time now, int late_frames = 0);
     // Time has passed to `now` without an underflow since the last call: the new size when it
     // shrinks, empty when it stays.
     std::optional<int> Quiet(Time now);
@@ -53,6 +59,7 @@ class AdaptiveServerBuffer {
     std::optional<Time> last_growth_;
     std::optional<Time> last_shrink_;
     Time quiet_;
+    bool busy_ = false;  // a wait of more than twice the buffer, and no shrink since
 };
 
 }  // namespace gridlume

@@ -16,15 +16,17 @@ using std::chrono::seconds;
 const ServerBufferBounds kBounds{.least_frames = 128,
                                  .most_frames = 1024,
                                  .settle = milliseconds(250),
+                                 .busy_quiet = seconds(30),
                                  .quiet = seconds(10),
                                  .longest_quiet = seconds(40)};
 
 // One event at a time: an underflow or a quiet tick at a time in milliseconds, and the size the
-// buffer should have after it.
+// buffer should have after it; an underflow may tell how long the stream was left unasked.
 struct Event {
     enum Kind { kUnderflow, kQuiet } kind;
     int at_ms;
     int frames_after;
+    int late_frames = 0;
 };
 
 struct Script {
@@ -40,8 +42,9 @@ TEST_P(AdaptiveServerBufferScripts, FollowsTheScript) {
     int before = buffer.frames();
     for (const Event& event : GetParam().events) {
         const auto at = milliseconds(event.at_ms);
-        const std::optional<int> changed =
-            event.kind == Event::kUnderflow ? buffer.Underflowed(at) : buffer.Quiet(at);
+        const std::optional<int> changed = event.kind == Event::kUnderflow
+                                               ? buffer.Underflowed(at, event.late_frames)
+                                               : buffer.Quiet(at);
         EXPECT_EQ(buffer.frames(), event.frames_after) << "at " << event.at_ms << " ms";
         // A change is reported exactly when the size moves, and as the new size.
         if (event.frames_after != before) {
@@ -111,6 +114,36 @@ INSTANTIATE_TEST_SUITE_P(
                 {E::kQuiet, 80'000, 256},
                 {E::kQuiet, 89'999, 256},
                 {E::kQuiet, 100'000, 128}}},
+        // A wait no longer than the buffer grows it by a doubling, as an unknown one does.
+        Script{"AShortWaitDoublesIt", {{E::kUnderflow, 1'000, 256, 100}}},
+        // 300 frames held twice over: 600, which the third doubling of 128 holds.
+        Script{"ALongWaitGrowsItToHoldTheWaitTwice", {{E::kUnderflow, 1'000, 1024, 300}}},
+        Script{"AWaitPastTheMostGrowsItToTheMost", {{E::kUnderflow, 1'000, 1024, 5'000}}},
+        // The wait is told a tick after the underflow that doubled the buffer: it grows on while
+        // it settles, and only then.
+        Script{"AWaitToldWhileItSettlesGrowsItFurther",
+               {{E::kUnderflow, 1'000, 256},
+                {E::kUnderflow, 1'050, 256, 100},
+                {E::kUnderflow, 1'100, 512, 200},
+                {E::kUnderflow, 1'150, 512}}},
+        // Left unasked for more than twice the buffer: the machine is busy, and the buffer holds
+        // for the busy quiet while before it comes down a step each quiet while again.
+        Script{"ABusyMachineKeepsItsBufferForTheBusyQuietWhile",
+               {{E::kUnderflow, 0, 1024, 400},
+                {E::kQuiet, 10'000, 1024},
+                {E::kQuiet, 29'999, 1024},
+                {E::kQuiet, 30'000, 512},
+                {E::kQuiet, 39'999, 512},
+                {E::kQuiet, 40'000, 256},
+                {E::kQuiet, 50'000, 128}}},
+        Script{"AWaitOfTwiceTheBufferIsNotYetBusy",
+               {{E::kUnderflow, 0, 512, 256}, {E::kQuiet, 10'000, 256}}},
+        // Underflows at the most still keep a busy machine's buffer.
+        Script{"UnderflowsAtTheMostRestartTheBusyQuietWhile",
+               {{E::kUnderflow, 0, 1024, 2'000},
+                {E::kUnderflow, 20'000, 1024},
+                {E::kQuiet, 49'999, 1024},
+                {E::kQuiet, 50'000, 512}}},
         // After a whole quiet while at the least size, a new spell starts from the first while.
         Script{"AQuietWhileAtTheLeastForgives",
                {{E::kUnderflow, 0, 256},
