@@ -45,6 +45,8 @@ constexpr int kQueuedWritesBeforePlaying = 128;
 // whole period; a target a little longer leaves the latency, and the quantum, at the least the
 // client asks for. A PulseAudio server rounds the frames away.
 constexpr int kPastTheRequests = 2;
+// An underflow and a new longest wait between callbacks this close together are taken for one.
+constexpr std::chrono::seconds kSameWait{1};
 // Notes kept for a --verbose reader that never comes are bounded.
 constexpr std::size_t kMostNotes = 64;
 
@@ -214,7 +216,8 @@ class PulseStream final : public OutputStream {
     }
 
     // The tending thread: grows the server buffer after underflows and shrinks it after quiet
-    // whiles, until the stream closes.
+    // whiles, until the stream closes. An underflow that comes with a new longest wait between
+    // two callbacks tells how late the server was: the buffer then grows to hold that twice.
     void Tend() {
         pthread_setname_np(pthread_self(), "gridlume-buffer");
         using Clock = std::chrono::steady_clock;
@@ -225,20 +228,42 @@ class PulseStream final : public OutputStream {
                 .most_frames = std::max(least_buffer_frames_, buffering_.most_buffer_frames)},
             since());
         std::uint64_t seen = 0;
+        std::uint64_t longest_gap_ns = source_->stats().longest_gap_ns;
+        std::optional<Clock::duration> last_underflow;
+        std::optional<Clock::duration> last_longer_gap;
+        int late_frames = 0;
         std::unique_lock<std::mutex> hold(tend_mutex_);
         while (!tend_cv_.wait_for(hold, kTendEvery, [this] { return stop_tending_; })) {
+            const Clock::duration now = since();
             const std::uint64_t underflows = underflows_.load(std::memory_order_relaxed);
             const bool ran_dry = underflows != seen;
             seen = underflows;
+            if (ran_dry) last_underflow = now;
+            const std::uint64_t gap_ns = source_->stats().longest_gap_ns;
+            const bool longer_gap = gap_ns > longest_gap_ns;
+            if (longer_gap) {
+                longest_gap_ns = gap_ns;
+                last_longer_gap = now;
+                late_frames = static_cast<int>(std::min<std::uint64_t>(
+                    gap_ns / 1000 * static_cast<std::uint64_t>(rate_) / 1'000'000,
+                    static_cast<std::uint64_t>(buffering_.most_buffer_frames)));
+            }
+            // The underflow and the callback that ends the wait may be told a tick or so apart.
+            const auto together = [&] {
+                return last_underflow && last_longer_gap && (now - *last_underflow < kSameWait) &&
+                       (now - *last_longer_gap < kSameWait);
+            };
+            const bool late = (ran_dry || longer_gap) && together();
+            const bool grows = ran_dry || late;
             const std::optional<int> frames =
-                ran_dry ? policy.Underflowed(since()) : policy.Quiet(since());
-            if (frames) Resize(*frames, ran_dry);
+                grows ? policy.Underflowed(now, late ? late_frames : 0) : policy.Quiet(now);
+            if (frames) Resize(*frames, grows, late ? late_frames : 0);
         }
     }
 
     // The tending thread. Asks the server for a buffer of `frames`, without waiting for its answer
     // (a frozen server must not hold the lock), and notes it.
-    void Resize(int frames, bool grown) {
+    void Resize(int frames, bool grown, int late_frames) {
         const pa_buffer_attr attributes = Attributes(frames);
         pa_threaded_mainloop_lock(loop_);
         pa_operation* change = pa_stream_set_buffer_attr(stream_, &attributes, nullptr, nullptr);
@@ -246,11 +271,17 @@ class PulseStream final : public OutputStream {
         pa_threaded_mainloop_unlock(loop_);
         if (change == nullptr) return;
         buffer_frames_.store(frames, std::memory_order_relaxed);
+        char why[80] = "after a quiet while";
+        if (grown && late_frames > 0) {
+            std::snprintf(why, sizeof why, "after the stream ran dry, left unasked for %.2f ms",
+                          Ms(late_frames));
+        } else if (grown) {
+            std::snprintf(why, sizeof why, "after the stream ran dry");
+        }
         char note[200];
         std::snprintf(note, sizeof note,
                       "the sound output's server buffer %s to %d frames (%.2f ms) %s",
-                      grown ? "grew" : "shrank", frames, Ms(frames),
-                      grown ? "after the stream ran dry" : "after a quiet while");
+                      grown ? "grew" : "shrank", frames, Ms(frames), why);
         std::lock_guard<std::mutex> notes(notes_mutex_);
         if (notes_.size() < kMostNotes) notes_.push_back(note);
     }

@@ -11,13 +11,15 @@ namespace gridlume {
 // How the PulseAudio output sizes its stream. The server asks for `period_frames` at a time
 // and keeps about `buffer_periods` of them queued, which bounds both the latency and how late
 // the callback thread may wake before the sink runs dry.
-// When `adaptive`, the server buffer starts there and doubles each time the stream runs dry, up
+// When `adaptive`, the server buffer starts there and grows each time the stream runs dry, up
 // to `most_buffer_frames`, and halves again after each quiet while (see AdaptiveServerBuffer).
+// The most is some 370 ms: with every core busy the server's own thread was seen to leave the
+// stream unasked for over 100 ms at a time.
 struct PulseBuffering {
     int period_frames = 64;
     int buffer_periods = 2;
     bool adaptive = true;
-    int most_buffer_frames = 4096;
+    int most_buffer_frames = 16384;
 };
 
 // The sound output straight through libpulse, to a PulseAudio server or PipeWire's PulseAudio
