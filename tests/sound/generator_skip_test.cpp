@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -195,6 +196,7 @@ TEST_P(GeneratorSkip, SkippingChangesNothingThatCanBeSeen) {
     computing.generator.SetSkipUnchanged(false);
     Script script(GetParam());
     int passes = 0;
+    int steady_passes = 0;
     for (int event = 0; event < 8000; ++event) {
         const int roll = script.Pick(1, 100);
         if (roll <= 6) {
@@ -202,13 +204,34 @@ TEST_P(GeneratorSkip, SkippingChangesNothingThatCanBeSeen) {
         } else if (roll <= 16) {
             script.ChangeClock(skipping.clock, computing.clock);
         } else {
+            // A steady generator's next pass, at a plain time, is left out and changes nothing.
+            const std::optional<float> next = skipping.clock.ClockSeconds();
+            const bool steady =
+                skipping.generator.Steady() && next && std::isfinite(*next) && !std::signbit(*next);
+            const VoiceState before = skipping.voice;
+            const std::uint32_t sample1 = Bits(skipping.generator.sample1());
+            const std::uint32_t sample2 = Bits(skipping.generator.sample2());
+            const std::uint64_t serial = skipping.meters.serial();
+            const std::uint64_t skipped = skipping.generator.skipped_passes();
             skipping.generator.Pass();
             computing.generator.Pass();
             ++passes;
             const std::string difference = FirstDifference(skipping, computing);
             ASSERT_EQ(difference, "") << "pass " << passes << ", event " << event;
+            if (steady) {
+                ++steady_passes;
+                const VoiceState& after = skipping.voice;
+                ASSERT_EQ(skipping.generator.skipped_passes(), skipped + 1) << "pass " << passes;
+                ASSERT_TRUE(after.wave1 == before.wave1 && after.wave2 == before.wave2 &&
+                            after.peak1 == before.peak1 && after.peak2 == before.peak2 &&
+                            Bits(skipping.generator.sample1()) == sample1 &&
+                            Bits(skipping.generator.sample2()) == sample2 &&
+                            skipping.meters.serial() == serial)
+                    << "a steady generator's pass " << passes << " changed what it keeps";
+            }
         }
     }
+    EXPECT_GT(steady_passes, 0);
     EXPECT_EQ(computing.generator.skipped_passes(), 0u);
     // The comparison means something only if a good share of passes really was left out.
     EXPECT_GT(skipping.generator.skipped_passes(), static_cast<std::uint64_t>(passes / 5));
