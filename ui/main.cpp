@@ -112,7 +112,14 @@ int RunWindows(int argc, char** argv, const gridlume::Options& options,
     // Until the sound output is open, Qt's own messages would come before the one line of a
     // failed start; the guard holds them back until then.
     gridlume::ui::PlatformStartGuard guard;
+    // The windows repaint small boxes many times a second (the step lamps, the meters). With
+    // shared-memory images Qt waits for the X server's answer before each repaint and wakes a
+    // thread of its own for each completion; over the socket those few kilobytes cost less. A
+    // setting of the user's own is left as it is, and ours is not handed on to children.
+    const bool socket_images = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+    if (socket_images) qputenv("QT_XCB_NO_MITSHM", "1");
     made.emplace(argc, argv);
+    if (socket_images) qunsetenv("QT_XCB_NO_MITSHM");
     // Qt has its own connection now, so the server sees no last client leave.
     display_check.Release();
     guard.PlatformUp();
