@@ -31,6 +31,10 @@ class PaintCounter : public QObject {
         for (const auto& [widget, count] : counts_) most = std::max(most, count);
         return most;
     }
+    int count(QObject* widget) const {
+        const auto found = counts_.find(widget);
+        return found == counts_.end() ? 0 : found->second;
+    }
     int total() const {
         int total = 0;
         for (const auto& [widget, count] : counts_) total += count;
@@ -184,6 +188,72 @@ TEST_F(FramePacing, MetersAndTheLampReachTheScreenAtMostOncePerFrame) {
     QWidget* o1VU = meters.findChild<QWidget*>(QStringLiteral("o1VU"));
     EXPECT_EQ(o1VU->grab().toImage().pixelColor(1, 1), ToQColor(bar.colour));
     synth.transport().Stop();
+}
+
+// The meter window repaints only the boxes whose pixels or bar changed: a new trace leaves the
+// level bars unpainted and a new bar leaves the scopes, and a new pass that draws the same dots
+// and bars repaints nothing. An owner that refreshes the window itself stops its timer.
+TEST_F(FramePacing, TheMetersRepaintOnlyTheBoxesThatChanged) {
+    MeterWindow& window = windows_->meter_window();
+    window.ShowWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(window.refreshing());
+    window.RefreshOnlyWhenTold();
+    EXPECT_FALSE(window.refreshing());
+    std::map<MeterBox, QWidget*> boxes = {{MeterBox::Scope1, nullptr},
+                                          {MeterBox::LevelBar1, nullptr},
+                                          {MeterBox::Scope2, nullptr},
+                                          {MeterBox::LevelBar2, nullptr}};
+    const char* names[] = {"WPB1", "o1VU", "Picture1", "Picture2"};
+    int index = 0;
+    for (auto& [box, widget] : boxes) {
+        widget = window.findChild<QWidget*>(QLatin1String(names[index++]));
+        ASSERT_TRUE(widget) << names[index - 1];
+    }
+    MeterFrame& meters = harness_.synth().meters();
+    // Draws a pass: a trace of the given height on both scopes and both bars at `level`.
+    auto draw = [&meters](float height, std::int16_t level) {
+        for (MeterBox box :
+             {MeterBox::Scope1, MeterBox::LevelBar1, MeterBox::Scope2, MeterBox::LevelBar2}) {
+            meters.Clear(box);
+        }
+        for (std::int16_t p = 0; p < kTablePoints; ++p) {
+            meters.PlotScopePoint(p, height, MeterBox::Scope1);
+            meters.PlotScopePoint(p, -height, MeterBox::Scope2);
+        }
+        meters.DrawLevelBar(level, MeterBox::LevelBar1);
+        meters.DrawLevelBar(level, MeterBox::LevelBar2);
+    };
+    struct Step {
+        const char* what;
+        float height;
+        std::int16_t level;
+        bool scopes_painted, bars_painted;
+    };
+    const Step steps[] = {
+        {"a first pass", 40.0f, 50, true, true},
+        {"the same pass again", 40.0f, 50, false, false},
+        {"a new trace at the same level", 80.0f, 50, true, false},
+        {"a new level under the same trace", 80.0f, 90, false, true},
+    };
+    for (const Step& step : steps) {
+        QTest::qWait(3 * FramePacer::Instance().frame_ms());
+        PaintCounter painted;
+        std::map<MeterBox, QWidget*> watched = boxes;
+        for (auto& [box, widget] : watched) painted.Watch(widget);
+        const std::uint64_t serial = meters.serial();
+        draw(step.height, step.level);
+        ASSERT_NE(meters.serial(), serial);
+        window.Refresh();
+        QTest::qWait(3 * FramePacer::Instance().frame_ms());
+        const auto count = [&painted, &boxes](MeterBox box) {
+            return painted.count(boxes.at(box));
+        };
+        EXPECT_EQ(count(MeterBox::Scope1) > 0, step.scopes_painted) << step.what;
+        EXPECT_EQ(count(MeterBox::Scope2) > 0, step.scopes_painted) << step.what;
+        EXPECT_EQ(count(MeterBox::LevelBar1) > 0, step.bars_painted) << step.what;
+        EXPECT_EQ(count(MeterBox::LevelBar2) > 0, step.bars_painted) << step.what;
+    }
 }
 
 TEST_F(FramePacing, AChangeAfterAQuietSpellShowsWithoutWaitingForAFrame) {
