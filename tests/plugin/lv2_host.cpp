@@ -262,7 +262,17 @@ int Lv2Host::VPrintf(LV2_Log_Handle handle, LV2_URID, const char* format, va_lis
     return written;
 }
 
-HostEvent Lv2Host::Forged(std::uint32_t frame, const std::vector<std::uint8_t>& buffer) {
+template <typename Body>
+HostEvent Lv2Host::ForgedObject(std::uint32_t frame, std::size_t capacity, LV2_URID type,
+                                Body body) {
+    std::vector<std::uint8_t> buffer(capacity);
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init(&forge, world_.map());
+    lv2_atom_forge_set_buffer(&forge, buffer.data(), buffer.size());
+    LV2_Atom_Forge_Frame object{};
+    lv2_atom_forge_object(&forge, &object, 0, type);
+    body(forge);
+    lv2_atom_forge_pop(&forge, &object);
     const auto* atom = reinterpret_cast<const LV2_Atom*>(buffer.data());
     HostEvent event{frame, {}};
     event.atom.assign(buffer.begin(), buffer.begin() + sizeof(LV2_Atom) + atom->size);
@@ -283,79 +293,52 @@ HostEvent Lv2Host::Midi(std::uint32_t frame, std::uint8_t status, std::uint8_t n
 
 HostEvent Lv2Host::Position(std::uint32_t frame, double bar, double bar_beat, double bpm,
                             double speed, double beats_per_bar) {
-    std::vector<std::uint8_t> buffer(1024);
-    LV2_Atom_Forge forge;
-    lv2_atom_forge_init(&forge, world_.map());
-    lv2_atom_forge_set_buffer(&forge, buffer.data(), buffer.size());
-    LV2_Atom_Forge_Frame object{};
-    lv2_atom_forge_object(&forge, &object, 0, world_.Map(LV2_TIME__Position));
-    lv2_atom_forge_key(&forge, world_.Map(LV2_TIME__bar));
-    lv2_atom_forge_long(&forge, static_cast<std::int64_t>(bar));
-    lv2_atom_forge_key(&forge, world_.Map(LV2_TIME__barBeat));
-    lv2_atom_forge_float(&forge, static_cast<float>(bar_beat));
-    lv2_atom_forge_key(&forge, world_.Map(LV2_TIME__beatUnit));
-    lv2_atom_forge_int(&forge, 4);
-    lv2_atom_forge_key(&forge, world_.Map(LV2_TIME__beatsPerBar));
-    lv2_atom_forge_float(&forge, static_cast<float>(beats_per_bar));
-    lv2_atom_forge_key(&forge, world_.Map(LV2_TIME__beatsPerMinute));
-    lv2_atom_forge_float(&forge, static_cast<float>(bpm));
-    lv2_atom_forge_key(&forge, world_.Map(LV2_TIME__speed));
-    lv2_atom_forge_float(&forge, static_cast<float>(speed));
-    lv2_atom_forge_pop(&forge, &object);
-    return Forged(frame, buffer);
+    return ForgedObject(frame, 1024, world_.Map(LV2_TIME__Position), [&](LV2_Atom_Forge& forge) {
+        lv2_atom_forge_key(&forge, world_.Map(LV2_TIME__bar));
+        lv2_atom_forge_long(&forge, static_cast<std::int64_t>(bar));
+        lv2_atom_forge_key(&forge, world_.Map(LV2_TIME__barBeat));
+        lv2_atom_forge_float(&forge, static_cast<float>(bar_beat));
+        lv2_atom_forge_key(&forge, world_.Map(LV2_TIME__beatUnit));
+        lv2_atom_forge_int(&forge, 4);
+        lv2_atom_forge_key(&forge, world_.Map(LV2_TIME__beatsPerBar));
+        lv2_atom_forge_float(&forge, static_cast<float>(beats_per_bar));
+        lv2_atom_forge_key(&forge, world_.Map(LV2_TIME__beatsPerMinute));
+        lv2_atom_forge_float(&forge, static_cast<float>(bpm));
+        lv2_atom_forge_key(&forge, world_.Map(LV2_TIME__speed));
+        lv2_atom_forge_float(&forge, static_cast<float>(speed));
+    });
 }
 
 HostEvent Lv2Host::SetPatternFile(std::uint32_t frame, const std::string& path) {
-    std::vector<std::uint8_t> buffer(path.size() + 1024);
-    LV2_Atom_Forge forge;
-    lv2_atom_forge_init(&forge, world_.map());
-    lv2_atom_forge_set_buffer(&forge, buffer.data(), buffer.size());
-    LV2_Atom_Forge_Frame object{};
-    lv2_atom_forge_object(&forge, &object, 0, world_.Map(LV2_PATCH__Set));
-    lv2_atom_forge_key(&forge, world_.Map(LV2_PATCH__property));
-    lv2_atom_forge_urid(&forge, world_.Map((std::string(kGridlumeUri) + "#patternFile").c_str()));
-    lv2_atom_forge_key(&forge, world_.Map(LV2_PATCH__value));
-    lv2_atom_forge_path(&forge, path.c_str(), static_cast<std::uint32_t>(path.size()));
-    lv2_atom_forge_pop(&forge, &object);
-    return Forged(frame, buffer);
+    return ForgedObject(
+        frame, path.size() + 1024, world_.Map(LV2_PATCH__Set), [&](LV2_Atom_Forge& forge) {
+            lv2_atom_forge_key(&forge, world_.Map(LV2_PATCH__property));
+            lv2_atom_forge_urid(&forge,
+                                world_.Map((std::string(kGridlumeUri) + "#patternFile").c_str()));
+            lv2_atom_forge_key(&forge, world_.Map(LV2_PATCH__value));
+            lv2_atom_forge_path(&forge, path.c_str(), static_cast<std::uint32_t>(path.size()));
+        });
 }
 
 HostEvent Lv2Host::GetPatternFile(std::uint32_t frame) {
-    std::vector<std::uint8_t> buffer(1024);
-    LV2_Atom_Forge forge;
-    lv2_atom_forge_init(&forge, world_.map());
-    lv2_atom_forge_set_buffer(&forge, buffer.data(), buffer.size());
-    LV2_Atom_Forge_Frame object{};
-    lv2_atom_forge_object(&forge, &object, 0, world_.Map(LV2_PATCH__Get));
-    lv2_atom_forge_pop(&forge, &object);
-    return Forged(frame, buffer);
+    return ForgedObject(frame, 1024, world_.Map(LV2_PATCH__Get), [&](LV2_Atom_Forge& forge) {});
 }
 
 HostEvent Lv2Host::Edits(std::uint32_t frame, const std::vector<std::uint64_t>& words) {
-    std::vector<std::uint8_t> buffer(words.size() * sizeof(std::uint64_t) + 256);
-    LV2_Atom_Forge forge;
-    lv2_atom_forge_init(&forge, world_.map());
-    lv2_atom_forge_set_buffer(&forge, buffer.data(), buffer.size());
-    LV2_Atom_Forge_Frame object{};
-    lv2_atom_forge_object(&forge, &object, 0, world_.Map(kGridlumeEditsUri));
-    lv2_atom_forge_key(&forge, world_.Map(kGridlumeMessagesUri));
-    lv2_atom_forge_vector(&forge, sizeof(std::uint64_t), world_.Map(LV2_ATOM__Long),
-                          static_cast<std::uint32_t>(words.size()), words.data());
-    lv2_atom_forge_pop(&forge, &object);
-    return Forged(frame, buffer);
+    return ForgedObject(frame, words.size() * sizeof(std::uint64_t) + 256,
+                        world_.Map(kGridlumeEditsUri), [&](LV2_Atom_Forge& forge) {
+                            lv2_atom_forge_key(&forge, world_.Map(kGridlumeMessagesUri));
+                            lv2_atom_forge_vector(
+                                &forge, sizeof(std::uint64_t), world_.Map(LV2_ATOM__Long),
+                                static_cast<std::uint32_t>(words.size()), words.data());
+                        });
 }
 
 HostEvent Lv2Host::GetDocument(std::uint32_t frame) {
-    std::vector<std::uint8_t> buffer(1024);
-    LV2_Atom_Forge forge;
-    lv2_atom_forge_init(&forge, world_.map());
-    lv2_atom_forge_set_buffer(&forge, buffer.data(), buffer.size());
-    LV2_Atom_Forge_Frame object{};
-    lv2_atom_forge_object(&forge, &object, 0, world_.Map(LV2_PATCH__Get));
-    lv2_atom_forge_key(&forge, world_.Map(LV2_PATCH__property));
-    lv2_atom_forge_urid(&forge, world_.Map(kGridlumeDocumentUri));
-    lv2_atom_forge_pop(&forge, &object);
-    return Forged(frame, buffer);
+    return ForgedObject(frame, 1024, world_.Map(LV2_PATCH__Get), [&](LV2_Atom_Forge& forge) {
+        lv2_atom_forge_key(&forge, world_.Map(LV2_PATCH__property));
+        lv2_atom_forge_urid(&forge, world_.Map(kGridlumeDocumentUri));
+    });
 }
 
 std::vector<std::uint64_t> Lv2Host::EditsIn(const LV2_Atom& atom) {

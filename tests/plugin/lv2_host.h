@@ -153,7 +153,9 @@ class Lv2Host {
                                  std::uint32_t* type);
     static void SetPortValue(const char* symbol, void* self, const void* value, std::uint32_t size,
                              std::uint32_t type);
-    HostEvent Forged(std::uint32_t frame, const std::vector<std::uint8_t>& buffer);
+    // An atom object of `type` in a buffer of `capacity` bytes, its keys forged by `body`.
+    template <typename Body>
+    HostEvent ForgedObject(std::uint32_t frame, std::size_t capacity, LV2_URID type, Body body);
     void ReadNotify();
 
     Lv2World& world_;
