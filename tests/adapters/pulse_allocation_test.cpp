@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "sound/clock.h"
 #include "sound/generator.h"
 #include "sound/meters.h"
+#include "synth/engine_host.h"
 #include "voices.h"
 
 extern "C" void* __libc_malloc(std::size_t);
@@ -186,6 +188,50 @@ TEST(PulseAllocation, TheAudioThreadAllocatesNothingWhilePlaying) {
     // At least a fifth of the periods 2 s hold: a buffer grown on a busy machine is asked for
     // many periods in one callback.
     EXPECT_GT(device.stats().periods, periods + 250) << "the callback hardly ran";
+    const Whose whose = Attribute();
+    EXPECT_EQ(whose.ours, 0) << whose.described;
+    if (whose.libpulse > 0) {
+        std::printf("libpulse's main loop allocated %ld times by itself:\n%s", whose.libpulse,
+                    whose.described.c_str());
+    }
+    device.ReleaseSound();
+}
+
+// With the engine in the callback, between notes the output rests and a post wakes it: neither
+// the rest nor the wake-up, nor the writes made on it, allocate.
+TEST(PulseAllocation, TheAudioThreadAllocatesNothingAsTheEngineRestsAndWakes) {
+    testing::PrivatePulse pulse;
+    ASSERT_TRUE(pulse.ready()) << "the private PulseAudio server did not start";
+    pulse.UseInThisProcess();
+    auto engine = std::make_unique<EngineHost>(44100);
+    ASSERT_TRUE(engine->StartUp().ok());
+    PulseSoundDevice device;
+    ASSERT_TRUE(device.SetFrameSource(engine.get()));
+    const Status opened = device.InitSound();
+    ASSERT_TRUE(opened.ok()) << opened.why();
+    ASSERT_TRUE(device.Play(0).ok());
+    ASSERT_TRUE(device.Play(1).ok());
+    // A short note, then silence long enough for the engine to rest.
+    auto note = [&] {
+        ASSERT_TRUE(engine->Post(EngineMessage{EngineMessage::Kind::PlayTone, 12}));
+        std::this_thread::sleep_for(30ms);
+        ASSERT_TRUE(engine->Post(EngineMessage{EngineMessage::Kind::AllNotesOff}));
+        std::this_thread::sleep_for(200ms);
+    };
+    note();  // whatever the stream's start allocates is done by now
+    void* warm[1];
+    backtrace(warm, 1);
+    const std::uint64_t periods = device.stats().periods;
+    audio_allocations = 0;
+    stacks = 0;
+    counting = true;
+    for (int i = 0; i < 8; ++i) note();
+    counting = false;
+    EXPECT_GT(device.stats().periods, periods + 8) << "the callback hardly ran";
+    const std::string described = device.Describe();
+    const std::size_t at = described.find("rested ");
+    ASSERT_NE(at, std::string::npos) << described;
+    EXPECT_GE(std::stoi(described.substr(at + 7)), 8) << "the output did not rest between notes";
     const Whose whose = Attribute();
     EXPECT_EQ(whose.ours, 0) << whose.described;
     if (whose.libpulse > 0) {
