@@ -35,6 +35,11 @@ using gridlume::bench::SynthUnderTest;
 constexpr int kRate = 44100;
 constexpr std::size_t kDropoutSamples = kRate * 2 / 1000;  // 2 ms
 constexpr double kSettleNs = 5e9;
+// Counting silences needs no fine arrival times, so the monitor is read in long chunks: PipeWire
+// runs its graph at the least quantum any node asks for, and a recording read in short ones would
+// hold the graph to 5.3 ms cycles that the program alone, as on a desktop, would not ask for once
+// its buffer has grown.
+constexpr int kChunkFrames = 2048;
 
 std::string After(const std::string& log, const std::string& marker) {
     const std::size_t at = log.rfind(marker);
@@ -82,7 +87,7 @@ void Run(const std::string& backend, const std::string& period, int seconds, boo
     synth.Key("m", true);
     synth.Key("m", false);
     gridlume::testing::SleepMs(1000);  // past the attack: the note holds at full level
-    MonitorCapture capture(synth.server(), synth.monitor(), kRate, 32);
+    MonitorCapture capture(synth.server(), synth.monitor(), kRate, kChunkFrames);
     gridlume::testing::SleepMs(500);
     std::size_t seen = synth.Log().size();
     const auto origin = std::chrono::steady_clock::now();
