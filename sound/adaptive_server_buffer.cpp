@@ -21,7 +21,8 @@ AdaptiveServerBuffer::AdaptiveServerBuffer(ServerBufferBounds bounds, Time start
 std::optional<int> AdaptiveServerBuffer::Underflowed(Time now, int late_frames) {
     last_underflow_ = now;
     if (last_shrink_ && now - *last_shrink_ < quiet_) {
-        quiet_ = std::min(quiet_ * 2, bounds_.longest_quiet);
+        // The machine is still busy: wait at least as long as for a busy machine.
+        quiet_ = std::min(std::max(quiet_ * 2, bounds_.busy_quiet), bounds_.longest_quiet);
         last_shrink_.reset();  // once per shrink
     }
     const long long late = std::max(0, late_frames);

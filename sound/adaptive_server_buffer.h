@@ -22,8 +22,9 @@ struct ServerBufferBounds {
     std::chrono::nanoseconds busy_quiet = std::chrono::seconds(60);
     // A buffer without an underflow for this long is halved, a step at a time.
     std::chrono::nanoseconds quiet = std::chrono::seconds(10);
-    // A shrink that the stream does not survive for a quiet while was too early: the next
-    // quiet while is twice as long, up to this; one that holds halves it again.
+    // A shrink that the stream does not survive for a quiet while was too early, the load not
+    // being over: the next quiet while is twice as long and at least `busy_quiet`, up to this;
+    // one that holds halves it again.
     std::chrono::nanoseconds longest_quiet = std::chrono::seconds(80);
 };
 
