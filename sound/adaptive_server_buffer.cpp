@@ -26,7 +26,7 @@ std::optional<int> AdaptiveServerBuffer::Underflowed(Time now, int late_frames) 
         last_shrink_.reset();  // once per shrink
     }
     const long long late = std::max(0, late_frames);
-    if (late > 2LL * frames_) {
+    if (late > bounds_.busy_wait_frames) {
         busy_ = true;
         quiet_ = std::max(quiet_, bounds_.busy_quiet);
     }

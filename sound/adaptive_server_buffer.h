@@ -16,9 +16,11 @@ struct ServerBufferBounds {
     // Underflows this soon after a growth come from the same late spell, while the larger
     // buffer fills: they do not grow it again, unless they tell of a later wake-up.
     std::chrono::nanoseconds settle = std::chrono::milliseconds(250);
-    // A stream left unasked for more than twice its buffer was late far beyond what the buffer
-    // covers, as on a machine with every core busy, whose late wake-ups come for as long as the
-    // load lasts: no shrink then comes before this has passed without an underflow.
+    // A stream left unasked for longer than `busy_wait_frames` was late far beyond a quiet
+    // machine's jitter, as on a machine with every core busy, whose late wake-ups come for as
+    // long as the load lasts: no shrink then comes before `busy_quiet` has passed without an
+    // underflow.
+    int busy_wait_frames = 882;  // 20 ms at 44100 Hz
     std::chrono::nanoseconds busy_quiet = std::chrono::seconds(60);
     // A buffer without an underflow for this long is halved, a step at a time.
     std::chrono::nanoseconds quiet = std::chrono::seconds(10);
@@ -60,7 +62,7 @@ class AdaptiveServerBuffer {
     std::optional<Time> last_growth_;
     std::optional<Time> last_shrink_;
     Time quiet_;
-    bool busy_ = false;  // a wait of more than twice the buffer, and no shrink since
+    bool busy_ = false;  // a wait longer than busy_wait_frames, and no shrink since
 };
 
 }  // namespace gridlume

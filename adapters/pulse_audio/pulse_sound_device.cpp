@@ -225,7 +225,8 @@ class PulseStream final : public OutputStream {
         AdaptiveServerBuffer policy(
             ServerBufferBounds{
                 .least_frames = least_buffer_frames_,
-                .most_frames = std::max(least_buffer_frames_, buffering_.most_buffer_frames)},
+                .most_frames = std::max(least_buffer_frames_, buffering_.most_buffer_frames),
+                .busy_wait_frames = rate_ / 50},
             since());
         std::uint64_t seen = 0;
         std::uint64_t longest_gap_ns = source_->stats().longest_gap_ns;

@@ -16,6 +16,7 @@ using std::chrono::seconds;
 const ServerBufferBounds kBounds{.least_frames = 128,
                                  .most_frames = 1024,
                                  .settle = milliseconds(250),
+                                 .busy_wait_frames = 300,
                                  .busy_quiet = seconds(30),
                                  .quiet = seconds(10),
                                  .longest_quiet = seconds(40)};
@@ -127,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {E::kUnderflow, 1'050, 256, 100},
                 {E::kUnderflow, 1'100, 512, 200},
                 {E::kUnderflow, 1'150, 512}}},
-        // Left unasked for more than twice the buffer: the machine is busy, and the buffer holds
+        // Left unasked for longer than the busy wait: the machine is busy, and the buffer holds
         // for the busy quiet while before it comes down a step each quiet while again.
         Script{"ABusyMachineKeepsItsBufferForTheBusyQuietWhile",
                {{E::kUnderflow, 0, 1024, 400},
@@ -137,8 +138,15 @@ INSTANTIATE_TEST_SUITE_P(
                 {E::kQuiet, 39'999, 512},
                 {E::kQuiet, 40'000, 256},
                 {E::kQuiet, 50'000, 128}}},
-        Script{"AWaitOfTwiceTheBufferIsNotYetBusy",
-               {{E::kUnderflow, 0, 512, 256}, {E::kQuiet, 10'000, 256}}},
+        Script{"AWaitNoLongerThanTheBusyWaitIsNotBusy",
+               {{E::kUnderflow, 0, 1024, 300}, {E::kQuiet, 10'000, 512}}},
+        // However far the buffer has grown before it, as a busy machine's first waits grow it.
+        Script{"ALongWaitOnAGrownBufferIsBusyAllTheSame",
+               {{E::kUnderflow, 0, 256},
+                {E::kUnderflow, 3'000, 512},
+                {E::kUnderflow, 6'000, 1024, 301},
+                {E::kQuiet, 16'000, 1024},
+                {E::kQuiet, 36'000, 512}}},
         // Underflows at the most still keep a busy machine's buffer.
         Script{"UnderflowsAtTheMostRestartTheBusyQuietWhile",
                {{E::kUnderflow, 0, 1024, 2'000},
