@@ -35,13 +35,17 @@ TEST(Jalv, AJackMidiNoteIsHeardAtItsPitchOnThePluginsOutput) {
                env, log);
     const std::string control = "gridlume-jalv:control";
     const std::string out = "gridlume-jalv:out";
-    for (int wait = 0; wait < 200 && !(probe.HasPort(control) && probe.HasPort(out)); ++wait) {
+    // The ports are there as soon as jalv registers them, but JACK connects them only once it
+    // has activated its client, a moment later; so the connections are what is waited for.
+    bool midi_in = false;
+    bool audio_out = false;
+    for (int wait = 0; wait < 200 && !(midi_in && audio_out); ++wait) {
         ASSERT_TRUE(jalv.running()) << ReadFile(log);
-        SleepMs(50);
+        midi_in = midi_in || (probe.HasPort(control) && probe.Connect(probe.midi_out(), control));
+        audio_out = audio_out || (probe.HasPort(out) && probe.Connect(out, probe.audio_in()));
+        if (!(midi_in && audio_out)) SleepMs(50);
     }
-    ASSERT_TRUE(probe.HasPort(out)) << ReadFile(log);
-    ASSERT_TRUE(probe.Connect(probe.midi_out(), control));
-    ASSERT_TRUE(probe.Connect(out, probe.audio_in()));
+    ASSERT_TRUE(midi_in && audio_out) << ReadFile(log);
 
     probe.StartRecording();
     SleepMs(300);

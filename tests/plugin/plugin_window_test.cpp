@@ -77,13 +77,16 @@ class PluginWindow : public ::testing::TestWithParam<const char*> {
                      log_);
     }
 
+    // A port is there as soon as the host registers it, but JACK connects it only once the
+    // host has activated its client, a moment later; so the connection is what is waited for.
     bool WaitForOutput(Child& host) {
         const std::string out = "Gridlume Synth:out";
-        for (int wait = 0; wait < 300 && !probe_->HasPort(out); ++wait) {
+        for (int wait = 0; wait < 300; ++wait) {
             if (!host.running()) return false;
+            if (probe_->HasPort(out) && probe_->Connect(out, probe_->audio_in())) return true;
             SleepMs(50);
         }
-        return probe_->HasPort(out) && probe_->Connect(out, probe_->audio_in());
+        return false;
     }
 
     // A swatch picked, then a line drawn across every step: the board writes a value for each
