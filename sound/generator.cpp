@@ -220,20 +220,23 @@ void Generator::Pass() {
     ComputePass();
 }
 
+bool Generator::FindsWhatTheLastPassFound() const {
+    switch (steady_.reads) {
+        case FoundReads::Nothing:
+            return true;
+        case FoundReads::Sample2:
+            return std::bit_cast<std::uint32_t>(sample2_) == steady_.found.sample2_bits;
+        case FoundReads::Everything:
+            return Kept() == steady_.found;
+    }
+    return false;
+}
+
 bool Generator::Steady() const {
     if (!skip_unchanged_ || !steady_.valid || !(Inputs() == steady_.inputs)) return false;
     if (meters_.serial() != steady_.meter_serial || !PlainTime(seconds_)) return false;
     // The next pass would be a repeat, as RepeatLastPass finds...
-    switch (steady_.reads) {
-        case FoundReads::Nothing:
-            break;
-        case FoundReads::Sample2:
-            if (std::bit_cast<std::uint32_t>(sample2_) != steady_.found.sample2_bits) return false;
-            break;
-        case FoundReads::Everything:
-            if (!(Kept() == steady_.found)) return false;
-            break;
-    }
+    if (!FindsWhatTheLastPassFound()) return false;
     // ...and what it leaves is what stands now, so the pass after it is one too.
     return Kept() == steady_.left && voice_.peak1 == steady_.peak1 && voice_.peak2 == steady_.peak2;
 }
@@ -241,16 +244,7 @@ bool Generator::Steady() const {
 bool Generator::RepeatLastPass() {
     if (!steady_.valid || !(Inputs() == steady_.inputs)) return false;
     if (meters_.serial() != steady_.meter_serial) return false;
-    switch (steady_.reads) {
-        case FoundReads::Nothing:
-            break;
-        case FoundReads::Sample2:
-            if (std::bit_cast<std::uint32_t>(sample2_) != steady_.found.sample2_bits) return false;
-            break;
-        case FoundReads::Everything:
-            if (!(Kept() == steady_.found)) return false;
-            break;
-    }
+    if (!FindsWhatTheLastPassFound()) return false;
     // The clock is still read, once: the time a pass leaves behind is its last reading.
     if (const std::optional<float> now = clock_.ClockSeconds()) seconds_ = *now;
     if (!PlainTime(seconds_)) return false;

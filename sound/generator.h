@@ -134,6 +134,8 @@ class Generator {
     KeptState Kept() const;
     bool ClockCannotMatter(const VoiceInputs& inputs) const;
     bool RepeatLastPass();
+    // Whether what the last computed pass read of its own state, if anything, is as it found it.
+    bool FindsWhatTheLastPassFound() const;
     void Restore(const KeptState& state);
     void ComputePass();
 
