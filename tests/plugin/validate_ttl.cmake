@@ -1,13 +1,13 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# cmake -DBUNDLE=<folder of .ttl files> -DSCHEMAS=<folder of the LV2 specifications> -P validate_ttl.cmake
-# Validates every .ttl of the bundle with sord_validate against the LV2 specifications' schemas
+# cmake -DBUNDLE=<folder of .ttl files> -DSCHEMAS=<folder of the LV2 vocabularies> -P validate_ttl.cmake
+# Validates every .ttl of the bundle with sord_validate against the LV2 vocabularies' schemas
 # and fails, with what sord_validate said, unless it finds no error at all.
 if(NOT BUNDLE OR NOT SCHEMAS)
   message(FATAL_ERROR "BUNDLE and SCHEMAS must be set")
 endif()
 find_program(SORD_VALIDATE sord_validate REQUIRED)
-# The LV2 specifications and the RDF schemas beside them, not the plugins installed there too,
-# whose own descriptions are theirs to mend.
+# The LV2 vocabularies and the RDF schemas beside them, not the plugin bundles installed there
+# too (a manifest that declares a plugin), whose own descriptions are theirs to mend.
 set(schemas)
 file(GLOB bundles "${SCHEMAS}/*.lv2")
 foreach(folder ${bundles})
@@ -16,9 +16,9 @@ foreach(folder ${bundles})
     file(READ "${folder}/manifest.ttl" description)
   endif()
   get_filename_component(name "${folder}" NAME)
-  if(description MATCHES "Specification" OR name STREQUAL "schemas.lv2")
-    file(GLOB_RECURSE specification "${folder}/*.ttl")
-    list(APPEND schemas ${specification})
+  if(NOT description MATCHES "Plugin" OR name STREQUAL "schemas.lv2")
+    file(GLOB_RECURSE vocabulary "${folder}/*.ttl")
+    list(APPEND schemas ${vocabulary})
   endif()
 endforeach()
 file(GLOB bundle "${BUNDLE}/*.ttl")
