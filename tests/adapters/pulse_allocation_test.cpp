@@ -156,6 +156,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// No allocation counted on the audio thread came from the program; libpulse's main loop
+// allocating by itself is shown, not failed.
+void ExpectNoneOfOurs() {
+    const Whose whose = Attribute();
+    EXPECT_EQ(whose.ours, 0) << whose.described;
+    if (whose.libpulse > 0) {
+        std::printf("libpulse's main loop allocated %ld times by itself:\n%s", whose.libpulse,
+                    whose.described.c_str());
+    }
+}
+
 TEST(PulseAllocation, TheAudioThreadAllocatesNothingWhilePlaying) {
     testing::PrivatePulse pulse;
     ASSERT_TRUE(pulse.ready()) << "the private PulseAudio server did not start";
@@ -188,12 +199,7 @@ TEST(PulseAllocation, TheAudioThreadAllocatesNothingWhilePlaying) {
     // At least a fifth of the periods 2 s hold: a buffer grown on a busy machine is asked for
     // many periods in one callback.
     EXPECT_GT(device.stats().periods, periods + 250) << "the callback hardly ran";
-    const Whose whose = Attribute();
-    EXPECT_EQ(whose.ours, 0) << whose.described;
-    if (whose.libpulse > 0) {
-        std::printf("libpulse's main loop allocated %ld times by itself:\n%s", whose.libpulse,
-                    whose.described.c_str());
-    }
+    ExpectNoneOfOurs();
     device.ReleaseSound();
 }
 
@@ -232,12 +238,7 @@ TEST(PulseAllocation, TheAudioThreadAllocatesNothingAsTheEngineRestsAndWakes) {
     const std::size_t at = described.find("rested ");
     ASSERT_NE(at, std::string::npos) << described;
     EXPECT_GE(std::stoi(described.substr(at + 7)), 8) << "the output did not rest between notes";
-    const Whose whose = Attribute();
-    EXPECT_EQ(whose.ours, 0) << whose.described;
-    if (whose.libpulse > 0) {
-        std::printf("libpulse's main loop allocated %ld times by itself:\n%s", whose.libpulse,
-                    whose.described.c_str());
-    }
+    ExpectNoneOfOurs();
     device.ReleaseSound();
 }
 
