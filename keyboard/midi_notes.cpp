@@ -34,19 +34,23 @@ std::optional<MidiNoteAction> MidiNoteActionFor(const std::uint8_t* bytes, std::
                           tone};
 }
 
-void MidiNoteInput::Receive(const std::uint8_t* bytes, std::size_t size) {
-    const std::optional<MidiNoteAction> action = MidiNoteActionFor(bytes, size, base_);
-    if (!action) return;
-    switch (action->kind) {
+void PlayOn(KeyboardInput& keyboard, const MidiNoteAction& action) {
+    switch (action.kind) {
         case MidiNoteAction::Kind::Press:
-            keyboard_.PlayTone(action->tone);
+            keyboard.PlayTone(action.tone);
             break;
         case MidiNoteAction::Kind::Release:
-            keyboard_.KeyUp();
+            keyboard.KeyUp();
             break;
         case MidiNoteAction::Kind::AllNotesOff:
-            keyboard_.AllNotesOff();
+            keyboard.AllNotesOff();
             break;
+    }
+}
+
+void MidiNoteInput::Receive(const std::uint8_t* bytes, std::size_t size) {
+    if (const std::optional<MidiNoteAction> action = MidiNoteActionFor(bytes, size, base_)) {
+        PlayOn(keyboard_, *action);
     }
 }
 

@@ -29,6 +29,9 @@ struct MidiNoteAction {
 std::optional<MidiNoteAction> MidiNoteActionFor(const std::uint8_t* bytes, std::size_t size,
                                                 int base);
 
+// Plays `action` on `keyboard`, as a note key, its release or all notes off would.
+void PlayOn(KeyboardInput& keyboard, const MidiNoteAction& action);
+
 // Takes the MIDI messages of one thread of a MIDI library's, without locking, allocating or
 // waiting. False when the message could not be taken.
 class MidiReceiver {

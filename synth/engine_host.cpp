@@ -198,18 +198,7 @@ void EngineHost::TakeMidi(const std::uint8_t* bytes, std::size_t size) {
     TakeClock(bytes, size);
     const std::optional<MidiNoteAction> action = MidiNoteActionFor(bytes, size, midi_base_);
     if (!action) return;
-    KeyboardInput& keyboard = engine_.synth().keyboard();
-    switch (action->kind) {
-        case MidiNoteAction::Kind::Press:
-            keyboard.PlayTone(action->tone);
-            break;
-        case MidiNoteAction::Kind::Release:
-            keyboard.KeyUp();
-            break;
-        case MidiNoteAction::Kind::AllNotesOff:
-            keyboard.AllNotesOff();
-            break;
-    }
+    PlayOn(engine_.synth().keyboard(), *action);
     ++midi_box_serial_;
 }
 
