@@ -43,7 +43,7 @@ bool RenderSource::Audible(const std::int16_t* samples, int count) const {
     return std::any_of(samples, samples + count, [](std::int16_t s) { return s != 0; });
 }
 
-void RenderSource::EndCallback(std::uint64_t start, bool audible) {
+void RenderSource::EndCallback(std::uint64_t start, bool audible, int frames) {
     const std::uint64_t end = NowNs();
     KeepLargest(longest_callback_ns_, end - start);
     if (audible) {
@@ -53,6 +53,7 @@ void RenderSource::EndCallback(std::uint64_t start, bool audible) {
     }
     // relaxed: a counter read for display only.
     periods_.fetch_add(1, std::memory_order_relaxed);
+    frames_.fetch_add(static_cast<std::uint64_t>(std::max(frames, 0)), std::memory_order_relaxed);
     // release: hands the mixer's positions to whichever callback renders next.
     rendering_.store(false, std::memory_order_release);
 }
@@ -64,7 +65,7 @@ void RenderSource::Render(std::int16_t* out, int frames, int device_rate) {
         return;
     }
     Mix(out, frames, device_rate);
-    EndCallback(start, Audible(out, frames));
+    EndCallback(start, Audible(out, frames), frames);
 }
 
 void RenderSource::Mix(std::int16_t* out, int frames, int device_rate) {
@@ -98,7 +99,7 @@ void RenderSource::RenderInChunks(ChunkedOutput& output, int frames, int device_
         output.TakeChunk(chunk, done, count);
         done += count;
     }
-    if (holding) EndCallback(start, audible);
+    if (holding) EndCallback(start, audible, frames);
 }
 
 bool RenderSource::TryRest() {
@@ -125,6 +126,7 @@ void RenderSource::ForgetLastCallback() {
 CallbackStats RenderSource::stats() const {
     // relaxed: independent figures for display; no data hangs off them.
     return CallbackStats{periods_.load(std::memory_order_relaxed),
+                         frames_.load(std::memory_order_relaxed),
                          longest_callback_ns_.load(std::memory_order_relaxed),
                          longest_gap_ns_.load(std::memory_order_relaxed)};
 }

@@ -12,6 +12,8 @@ namespace gridlume {
 // Health figures the audio callback keeps in atomics, for benchmarks and status lines.
 struct CallbackStats {
     std::uint64_t periods = 0;
+    // Frames rendered: a grown server buffer asks for many periods in one callback.
+    std::uint64_t frames = 0;
     std::uint64_t longest_callback_ns = 0;
     std::uint64_t longest_gap_ns = 0;
 };
@@ -94,7 +96,7 @@ class RenderSource {
     // Takes the source for one callback and notes its start; false when another holds it.
     bool BeginCallback(std::uint64_t& start);
     // Notes the callback's figures and hands the source on.
-    void EndCallback(std::uint64_t start, bool audible);
+    void EndCallback(std::uint64_t start, bool audible, int frames);
     // Whether the onset probe wants to know if `samples` are audible, and whether they are.
     bool Audible(const std::int16_t* samples, int count) const;
 
@@ -106,6 +108,7 @@ class RenderSource {
     std::atomic<bool> rendering_{false};
     std::atomic<bool> forget_last_{false};
     std::atomic<std::uint64_t> periods_{0};
+    std::atomic<std::uint64_t> frames_{0};
     std::atomic<std::uint64_t> longest_callback_ns_{0};
     std::atomic<std::uint64_t> longest_gap_ns_{0};
     std::atomic<bool> onset_armed_{false};

@@ -190,15 +190,13 @@ TEST(PulseAllocation, TheAudioThreadAllocatesNothingWhilePlaying) {
     play(500ms);  // whatever the stream's start allocates is done by now
     void* warm[1];
     backtrace(warm, 1);  // loads the unwinder before anything is counted
-    const std::uint64_t periods = device.stats().periods;
+    const std::uint64_t frames = device.stats().frames;
     audio_allocations = 0;
     stacks = 0;
     counting = true;
     play(2000ms);
     counting = false;
-    // At least a fifth of the periods 2 s hold: a buffer grown on a busy machine is asked for
-    // many periods in one callback.
-    EXPECT_GT(device.stats().periods, periods + 250) << "the callback hardly ran";
+    EXPECT_GT(device.stats().frames, frames + 44100) << "the callback played under half of 2 s";
     ExpectNoneOfOurs();
     device.ReleaseSound();
 }

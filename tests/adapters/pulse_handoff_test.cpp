@@ -42,8 +42,8 @@ TEST(PulseHandoff, CallbackKeepsPlayingWhileTheTablesAreRewritten) {
     EXPECT_NE(device.Describe().find("PulseAudio"), std::string::npos) << device.Describe();
     device.ReleaseSound();
     const CallbackStats stats = device.stats();
-    // 64-frame requests come about 690 times a second.
-    EXPECT_GT(stats.periods, 300u);
+    // Over a second of the three played, however large the requests a busy machine grew.
+    EXPECT_GT(stats.frames, 44100u) << stats.periods << " callbacks";
     EXPECT_GT(stats.longest_callback_ns, 0u);
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(device.stats().periods, stats.periods);  // nothing runs after the release
