@@ -33,6 +33,13 @@ class RestWake {
     void Cancel();
     // The audio thread, woken through fd(): empties it. One read of the eventfd.
     void Drain();
+    // The audio thread, for an output that looks instead of sleeping on fd(): true while the rest
+    // it armed is neither posted to nor cancelled. Once false, whatever was posted is in the
+    // source's queue. Lock-free, no system call.
+    bool armed() const {
+        // acquire: pairs with the fence before the poster's exchange in Posted.
+        return armed_.load(std::memory_order_acquire);
+    }
 
     // Any thread, after its message is in the source's queue: wakes a resting output. At most
     // one write of the eventfd a rest; none while the output plays.

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "adapters/jack_clients/jack_clients.h"
+#include "sound/period_rest.h"
 
 namespace gridlume {
 
@@ -172,7 +174,14 @@ class JackStream final : public OutputStream, private ChunkedOutput {
                       "frames (%.2f ms), playback latency %u frames (%.2f ms), ",
                       jack_get_client_name(client_), server != nullptr ? server : "default", rate,
                       period, 1000.0 * period / rate, latency.max, 1000.0 * latency.max / rate);
-        return figures + Connections() + ", " + Scheduling();
+        std::string described = figures + Connections() + ", " + Scheduling();
+        if (source_->rest_wake() != nullptr) {
+            std::snprintf(figures, sizeof figures,
+                          "; rested %llu times while the engine stood still",
+                          static_cast<unsigned long long>(rest_.rests()));
+            described += figures;
+        }
+        return described;
     }
 
     bool TakesTables() const override { return true; }
@@ -211,12 +220,24 @@ class JackStream final : public OutputStream, private ChunkedOutput {
           connect_playback_(connect_playback),
           generation_(generation),
           midi_(std::move(midi)),
+          rest_(source_.get()),
           pending_(kPendingTables) {}
 
     // JACK's process thread; lock-free, no allocation, no system call.
     static int Process(jack_nframes_t frames, void* arg) {
         auto* self = static_cast<JackStream*>(arg);
         self->out_ = static_cast<float*>(jack_port_get_buffer(self->port_, frames));
+        self->ReadMidiEvents(frames);
+        // While the engine rests the period is silence, and the engine is not asked for it; a
+        // MIDI event of this period ends the rest, so that it sounds from this period's frames.
+        if (self->rest_.Skip(self->midi_event_count_ > 0)) {
+            std::fill_n(self->out_, frames, 0.0f);
+            // An output MIDI port's buffer holds its events until cleared.
+            if (self->clock_port_ != nullptr) {
+                jack_midi_clear_buffer(jack_port_get_buffer(self->clock_port_, frames));
+            }
+            return 0;
+        }
         self->late_ = frames > JackSoundDevice::kLivePeriodFrames;
         // The frames this period plays, one period back when it plays late.
         self->period_start_ = jack_last_frame_time(self->client_) - (self->late_ ? frames : 0);
@@ -224,7 +245,6 @@ class JackStream final : public OutputStream, private ChunkedOutput {
         const std::int64_t engine_start = host != nullptr ? host->frame() : 0;
         if (host != nullptr && self->studio_.follow_transport)
             ReadJackTransport(self->client_, *host);
-        self->ReadMidiEvents(frames);
         // relaxed: the rate is a lone value; it only has to be one the server really runs at.
         self->source_->RenderInChunks(*self, static_cast<int>(frames),
                                       self->rate_.load(std::memory_order_relaxed));
@@ -397,6 +417,8 @@ class JackStream final : public OutputStream, private ChunkedOutput {
     bool connect_playback_;
     JackClients::Generation generation_;
     std::shared_ptr<JackMidiInput> midi_;
+    // Whether this connection's periods leave the engine alone; the process thread's.
+    PeriodRest rest_;
     jack_port_t* midi_port_ = nullptr;
     // Tells this connection's MIDI port from the one before and the one after.
     std::uint64_t midi_number_ = NextMidiNumber();

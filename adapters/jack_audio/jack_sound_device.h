@@ -35,6 +35,8 @@ struct JackMidiInput {
 // note sounds, so it plays the tables one period late instead, each from the frame it was
 // written on. Either way the tables reach the mixer on JACK's process thread, which is the
 // mixer's one table writer.
+// While the engine rests (see FrameSource::TryRest) each period is silence and the engine is left
+// alone, until something is posted to it or a MIDI event of the period comes in.
 // Every member is UI thread only unless it says otherwise.
 class JackSoundDevice final : public ReconnectingSoundDevice {
   public:

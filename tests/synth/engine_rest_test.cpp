@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The engine at rest, in virtual time: when it may stop being asked for frames, that a post wakes
 // it, and an output that rests on a server's requests, which must neither lose nor delay a single
-// message's sound, nor take the drains of its rests for underflows.
+// message's sound, nor take the drains of its rests for underflows; and an output called every
+// period, which plays silence while the engine rests, must not either.
 #include <gtest/gtest.h>
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +18,7 @@
 
 #include "scripted_sound_device.h"
 #include "sound/output_rest.h"
+#include "sound/period_rest.h"
 #include "sound/recording_ring.h"
 #include "sound/render_source.h"
 #include "synth/engine_host.h"
@@ -288,6 +292,163 @@ TEST(RestingOutput, EveryMessageIsHeardAtOnceAndExactlyAsRenderedWithoutRests) {
     ASSERT_EQ(run.rendered.size(), expected.size());
     EXPECT_TRUE(run.rendered == expected) << "a rest changed what the engine rendered";
     EXPECT_NE(std::count(expected.begin(), expected.end(), 0), std::ssize(expected));
+}
+
+// MIDI bytes the output reads in a period, at their frames in it.
+struct MidiAt {
+    int frame;
+    std::array<std::uint8_t, 3> bytes;
+};
+
+// An output called every period that hands the engine its MIDI events at their frames between
+// chunks, as the JACK output does with its MIDI port.
+class MidiAtFrames final : public ChunkedOutput {
+  public:
+    void Period(std::vector<MidiAt> events, std::int16_t* out) {
+        events_ = std::move(events);
+        next_ = 0;
+        out_ = out;
+    }
+    void BeforeChunk(LoopMixer&, int) override {}
+    void TakeChunk(const std::int16_t* samples, int first_frame, int count) override {
+        std::copy_n(samples, count, out_ + first_frame);
+    }
+    int BeforeEngineChunk(FrameSource& engine, int first_frame, int count) override {
+        for (; next_ < events_.size(); ++next_) {
+            if (events_[next_].frame > first_frame) {
+                return std::min(count, events_[next_].frame - first_frame);
+            }
+            engine.TakeMidi(events_[next_].bytes.data(), events_[next_].bytes.size());
+        }
+        return count;
+    }
+
+  private:
+    std::vector<MidiAt> events_;
+    std::size_t next_ = 0;
+    std::int16_t* out_ = nullptr;
+};
+
+// What reaches the engine at one period: the windows' edits made before it, and its MIDI events.
+struct PeriodInput {
+    std::vector<std::function<void(Synth&)>> edits;
+    std::vector<MidiAt> midi;
+};
+
+constexpr int kCalledPeriod = 256;
+
+// Plays `periods` periods through an output that rests on PeriodRest, or never rests; `input`
+// says what reaches the engine at each. `heard` is every period's frames, silence or rendered;
+// `rendered` the engine's own, with the input of each rendered period kept to replay.
+struct CalledRun {
+    CalledRun(const std::function<PeriodInput(int)>& input, int periods, bool resting) {
+        Linked linked;
+        RenderSource source;
+        source.SetFrameSource(linked.host.get());
+        PeriodRest rest(resting ? &source : nullptr);
+        MidiAtFrames output;
+        std::vector<std::int16_t> period(kCalledPeriod);
+        for (int p = 0; p < periods; ++p) {
+            PeriodInput in = input(p);
+            for (const auto& edit : in.edits) edit(linked.model);
+            if (rest.Skip(!in.midi.empty())) {
+                heard.insert(heard.end(), kCalledPeriod, std::int16_t{0});
+                continue;
+            }
+            output.Period(in.midi, period.data());
+            source.RenderInChunks(output, kCalledPeriod, kRate);
+            heard.insert(heard.end(), period.begin(), period.end());
+            rendered.insert(rendered.end(), period.begin(), period.end());
+            played.push_back(p);
+        }
+        rests = rest.rests();
+    }
+    std::vector<std::int16_t> heard;
+    std::vector<std::int16_t> rendered;
+    std::vector<int> played;  // the periods the engine rendered, in order
+    std::uint64_t rests = 0;
+};
+
+TEST(CalledEveryPeriod, KeysAndMidiNotesSoundInTheirPeriodExactlyAsWithoutRests) {
+    // Key presses at period starts and MIDI notes at every phase of a period, each note long over
+    // before the next, so that the engine rests between them.
+    constexpr int kPeriodsApart = kRate / kCalledPeriod;  // about a second
+    constexpr int kNotes = 8;
+    const auto input = [](int p) {
+        PeriodInput in;
+        const int note = p / kPeriodsApart - 1;
+        const int into = p % kPeriodsApart;
+        if (note < 0 || note >= kNotes) return in;
+        if (note % 2 == 0) {
+            if (into == 0) in.edits.push_back([](Synth& s) { s.keyboard().KeyDown('M'); });
+            if (into == 6) in.edits.push_back([](Synth& s) { s.keyboard().KeyUp(); });
+        } else {
+            const int frame = (note * 37) % kCalledPeriod;
+            if (into == 0) in.midi.push_back({frame, {0x90, 60, 100}});
+            if (into == 6) in.midi.push_back({frame, {0x80, 60, 0}});
+        }
+        return in;
+    };
+    const int periods = (kNotes + 2) * kPeriodsApart;
+    const CalledRun run(input, periods, true);
+    ASSERT_GT(run.rests, 0u) << "the output never rested";
+    ASSERT_LT(run.played.size(), static_cast<std::size_t>(periods) / 2)
+        << "the engine rendered most periods although it stood still";
+
+    // The engine played what one that never rested plays, given the same input before the same
+    // periods: its clock stood still through the silent ones.
+    const CalledRun replayed([&](int i) { return input(run.played[static_cast<std::size_t>(i)]); },
+                             static_cast<int>(run.played.size()), false);
+    ASSERT_EQ(replayed.rests, 0u);
+    EXPECT_TRUE(run.rendered == replayed.heard) << "a rest changed what the engine rendered";
+
+    // Every note sounds from the period it came in, as soon after it as the engine has it: the
+    // rest ended in that very period. Beside an output that never rests, only the phase of the
+    // engine's millisecond within the period may differ.
+    const CalledRun always(input, periods, false);
+    const auto sound = [](const std::vector<std::int16_t>& samples, std::int64_t from) {
+        const auto first = std::find_if(samples.begin() + from, samples.end(),
+                                        [](std::int16_t s) { return s != 0; });
+        return first == samples.end() ? std::int64_t{-1} : first - samples.begin();
+    };
+    constexpr std::int64_t kMillisecond = kRate / 1000 + 1;
+    for (int note = 0; note < kNotes; ++note) {
+        const int period = (note + 1) * kPeriodsApart;
+        const auto played = std::find(run.played.begin(), run.played.end(), period);
+        ASSERT_NE(played, run.played.end()) << "note " << note << "'s period was left silent";
+        const std::int64_t from = std::int64_t{period} * kCalledPeriod;
+        const std::int64_t taken_at = (played - run.played.begin()) * kCalledPeriod;
+        const std::int64_t heard = sound(run.heard, from);
+        const std::int64_t rendered = sound(run.rendered, taken_at);
+        const std::int64_t unrested = sound(always.heard, from);
+        ASSERT_GE(rendered, 0) << "note " << note << " made no sound";
+        ASSERT_GE(unrested, 0) << "note " << note << " made no sound without rests";
+        EXPECT_EQ(heard - from, rendered - taken_at) << "note " << note << " was heard late";
+        EXPECT_LE(std::abs(heard - unrested), kMillisecond)
+            << "note " << note << " was heard at another time than without rests";
+    }
+    EXPECT_NE(std::count(run.heard.begin(), run.heard.end(), 0), std::ssize(run.heard));
+}
+
+TEST(CalledEveryPeriod, APostEndsTheRestAndTheOutputsOwnInputEndsItWithoutTheWakeUp) {
+    Linked linked;
+    RenderSource source;
+    source.SetFrameSource(linked.host.get());
+    PeriodRest rest(&source);
+    linked.RenderMs(200);
+    ASSERT_TRUE(rest.Skip(false));
+    EXPECT_TRUE(rest.Skip(false)) << "the rest ended with nothing posted";
+    linked.model.pattern().SetValue(StepLane::Tone, 3, 7);
+    EXPECT_FALSE(rest.Skip(false)) << "a post did not end the rest";
+    linked.host->rest_wake()->Drain();
+    linked.RenderMs(10);
+    ASSERT_TRUE(rest.Skip(false));
+    EXPECT_FALSE(rest.Skip(true)) << "the output's own input did not end the rest";
+    EXPECT_FALSE(rest.resting());
+    // That rest is over: a post now writes no wake-up that nothing would read.
+    linked.model.pattern().SetValue(StepLane::Tone, 4, 7);
+    EXPECT_FALSE(WakeReadable(*linked.host));
+    EXPECT_EQ(rest.rests(), 2u);
 }
 
 }  // namespace
