@@ -2,7 +2,8 @@
 // From a stroke in the plugin's window to the first frame the instrument plays differently:
 // the suite's lilv host runs the instrument in real time at a 256-frame period at 48 kHz, with
 // the plugin's window embedded into a window of its own on a private X display, and presses the
-// pen on the board with XTest. The stroke's moment is when the press is flushed to the X server;
+// pen on the board with XTest. The stroke's moment is when the move that writes the step has
+// been flushed to the X server;
 // the frame's moment is where it lies in the host's timeline (the period whose run() made it,
 // plus its place in the block), so the sound card's own buffer is not counted.
 // A second instance that gets no stroke plays beside it, so the first frame where the two
@@ -110,8 +111,11 @@ class AudioSide {
         thread_.join();
     }
 
-    // UI thread: the next stroke is being made now, at `ns`.
-    void Arm(std::int64_t ns) { armed_ns_ = ns; }
+    // Strokes' thread: the next stroke is about to be sent. Armed before it goes, so that the
+    // stroke's edit cannot reach the twin; timed once it has gone.
+    void Arm() { armed_ = true; }
+    // Strokes' thread: the stroke was flushed to the X server at `ns`.
+    void Sent(std::int64_t ns) { sent_ns_ = ns; }
     // UI thread: true once the last stroke was heard and both instances agree again.
     bool ready() const { return ready_; }
     bool failed() const { return failed_; }
@@ -126,6 +130,8 @@ class AudioSide {
     }
     int pitch_changes() const { return pitch_changes_; }
     int late_periods() const { return late_periods_; }
+    // Strokes heard or armed in a period that ran late, and so not timed.
+    int left_out() const { return left_out_; }
 
   private:
     enum class Phase { Settling, Ready, Armed };
@@ -134,14 +140,19 @@ class AudioSide {
         std::int64_t deadline = NowNs() + kPeriodNs;
         std::vector<HostEvent> held;  // what the edited instance got and the twin not yet
         std::vector<std::int16_t> before;
-        std::int64_t armed = 0;
+        bool late_while_armed = false;
+        bool first = true;  // the first stroke starts the tone and is not counted
         int agreeing = 0;
         std::int64_t settle_deadline = deadline + 2000000000;
         while (!stop_) {
             timespec at{static_cast<time_t>(deadline / 1000000000),
                         static_cast<long>(deadline % 1000000000)};
             clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
-            if (NowNs() > deadline + kPeriodNs / 2) ++late_periods_;
+            // A period that starts late has its frames placed too early in the timeline: a stroke
+            // heard in it, or armed in one, is left out rather than timed short.
+            const bool late = NowNs() > deadline + kPeriodNs / 2;
+            if (late) ++late_periods_;
+            if (late && phase_ == Phase::Armed) late_while_armed = true;
             std::vector<HostEvent> events;
             std::int64_t written = 0;
             {
@@ -151,9 +162,9 @@ class AudioSide {
                 for (auto& atom : notified_) crossing_.to_window.push_back(std::move(atom));
             }
             notified_.clear();
-            if (phase_ == Phase::Ready && armed_ns_.load() != 0) {
-                armed = armed_ns_.exchange(0);
+            if (phase_ == Phase::Ready && armed_.exchange(false)) {
                 phase_ = Phase::Armed;
+                late_while_armed = late;
                 ready_ = false;
             }
             std::vector<HostEvent> twin_events;
@@ -172,11 +183,16 @@ class AudioSide {
             if (phase_ == Phase::Armed && differs.first != a.end()) {
                 const auto frame = differs.first - a.begin();
                 const std::int64_t heard = deadline + frame * 1000000000 / kRate;
-                {
+                // Set microseconds after the stroke was armed, long before it can be heard.
+                const std::int64_t armed = sent_ns_.load();
+                if (!first && late_while_armed) {
+                    ++left_out_;
+                } else if (!first) {
                     std::lock_guard lock(results_mutex_);
                     latencies_ms_.push_back(static_cast<double>(heard - armed) / 1e6);
                     to_write_ms_.push_back(static_cast<double>(written - armed) / 1e6);
                 }
+                first = false;
                 Check(before, a, frame);
                 phase_ = Phase::Settling;
                 agreeing = 0;
@@ -220,7 +236,8 @@ class AudioSide {
     std::vector<std::vector<std::uint8_t>> notified_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
-    std::atomic<std::int64_t> armed_ns_{0};
+    std::atomic<bool> armed_{false};
+    std::atomic<std::int64_t> sent_ns_{0};
     std::atomic<bool> ready_{false};
     std::atomic<bool> failed_{false};
     Phase phase_ = Phase::Settling;
@@ -229,6 +246,7 @@ class AudioSide {
     std::vector<double> to_write_ms_;
     std::atomic<int> pitch_changes_{0};
     std::atomic<int> late_periods_{0};
+    std::atomic<int> left_out_{0};
 };
 
 // The UI side: the window library as a host drives it, and the strokes.
@@ -298,9 +316,10 @@ class UiSide {
                 break;
             case Stage::Move:
                 // The stroke: a move within step 0 writes its tone.
-                audio_.Arm(NowNs());
+                audio_.Arm();
                 XTestFakeMotionEvent(strokes_x_, -1, kStepZeroX + 2, y, CurrentTime);
                 XFlush(strokes_x_);
+                audio_.Sent(NowNs());
                 ++made_;
                 stage_ = Stage::Release;
                 break;
@@ -428,11 +447,6 @@ int Run(int trials, int idle_hz, bool glib) {
 
     std::vector<double> latencies = audio.latencies_ms();
     std::vector<double> to_write = audio.to_write_ms();
-    if (!latencies.empty()) {
-        // The first stroke starts the tone.
-        latencies.erase(latencies.begin());
-        to_write.erase(to_write.begin());
-    }
     if (latencies.empty() || audio.failed()) {
         std::fprintf(stderr, "no stroke was heard%s\n",
                      audio.failed() ? " (the two instances stayed apart)" : "");
@@ -449,8 +463,10 @@ int Run(int trials, int idle_hz, bool glib) {
                 latencies.front(), latencies.back(), static_cast<double>(kPeriodNs) / 1e6 + 2.0);
     std::printf("of which stroke to the host's write function: median %.2f ms  p90 %.2f ms\n",
                 bench::Percentile(to_write, 50), bench::Percentile(to_write, 90));
-    std::printf("the tone changed in %d of %zu strokes; %d periods ran late\n",
-                audio.pitch_changes(), latencies.size() + 1, audio.late_periods());
+    std::printf(
+        "the tone changed in %d of %zu strokes; %d periods ran late, %d strokes left out for it\n",
+        audio.pitch_changes(), latencies.size() + 1 + audio.left_out(), audio.late_periods(),
+        audio.left_out());
     return 0;
 }
 
