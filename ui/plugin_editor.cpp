@@ -28,9 +28,18 @@ namespace gridlume::ui {
 
 namespace {
 
-// The model's edits go when the event loop next turns: the edits of one pointer event cross in
-// one write, and nothing waits longer.
+// The model's edits go when the event loop next turns: the many edits of one event (a file,
+// "new", a preset) cross in one write, and nothing waits longer.
 constexpr int kSendEveryMs = 0;
+
+// The pen's own edits: a press, a release, and the one value each move writes while the pen is
+// down. Each is heard only once it has crossed, and a turn of the event loop would first repaint
+// and wait for the X server.
+bool FromThePen(const EngineMessage& message, Synth& model) {
+    using Kind = EngineMessage::Kind;
+    return message.kind == Kind::PenPress || message.kind == Kind::PenRelease ||
+           (message.kind == Kind::SetLane && model.board().pendown());
+}
 
 bool WriteAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
@@ -51,7 +60,12 @@ class InstrumentLink {
         const auto send = [this](const EngineMessage& message) {
             if (applying_) return;
             pending_.push_back(PackMessage(message));
-            if (!send_timer_.isActive()) send_timer_.start(kSendEveryMs);
+            // From inside the pointer event, before Qt goes on with it; what waited goes along.
+            if (FromThePen(message, model_)) {
+                SendPending();
+            } else if (!send_timer_.isActive()) {
+                send_timer_.start(kSendEveryMs);
+            }
         };
         ConnectModelMessages(model, send);
         // The instrument keeps the slots for the session, so they cross as well.

@@ -313,6 +313,10 @@ class Window {
         WindowFrame kind{};
         std::string payload;
         while (reader_.Next(kind, payload)) Act(kind, payload);
+        // The window sends each of the pen's edits as it is made; those that arrived together
+        // reach the instrument as one atom rather than one each.
+        if (!edits_.empty()) SendEdits(edits_);
+        edits_.clear();
         return !reader_.broken();
     }
 
@@ -335,7 +339,8 @@ class Window {
                 }
                 break;
             case WindowFrame::Edits:
-                SendEdits(payload);
+                // Whole words only, so that a short frame cannot shift those after it.
+                edits_.append(payload, 0, payload.size() / 8 * 8);
                 break;
             case WindowFrame::Failed:
                 failure_ = payload;
@@ -411,6 +416,7 @@ class Window {
     int fd_ = -1;
     WindowFrameReader reader_;
     std::string out_;
+    std::string edits_;  // what the frames read in one go carried for the instrument
     std::string failure_;
     std::uint32_t window_id_ = 0;
     int width_ = 0;
