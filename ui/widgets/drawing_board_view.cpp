@@ -38,34 +38,49 @@ DrawingBoardView::DrawingBoardView(DrawingBoard& board, QWidget* parent)
 
 namespace {
 
-void Paint(QPainter& painter, const TraceSegment& segment, QPointF& from, QPointF& to) {
-    from = QPointF(segment.x0 / kUnitsPerPixel, segment.y0 / kUnitsPerPixel);
-    to = QPointF(segment.x1 / kUnitsPerPixel, segment.y1 / kUnitsPerPixel);
+QPointF From(const TraceSegment& segment) {
+    return QPointF(segment.x0 / kUnitsPerPixel, segment.y0 / kUnitsPerPixel);
+}
+
+QPointF To(const TraceSegment& segment) {
+    return QPointF(segment.x1 / kUnitsPerPixel, segment.y1 / kUnitsPerPixel);
+}
+
+void Paint(QPainter& painter, const TraceSegment& segment) {
     painter.setPen(QPen(ToQColor(segment.colour), 1));
-    painter.drawLine(from, to);
+    painter.drawLine(From(segment), To(segment));
 }
 
 }  // namespace
 
 void DrawingBoardView::DrawSegment(const TraceSegment& segment) {
-    QPainter painter(&trace_);
-    QPointF from;
-    QPointF to;
-    Paint(painter, segment, from, to);
+    waiting_.push_back(segment);
     // Only the strip the segment touches needs repainting.
-    update(QRectF(from, to).normalized().toAlignedRect().adjusted(-2, -2, 2, 2));
+    update(QRectF(From(segment), To(segment)).normalized().toAlignedRect().adjusted(-2, -2, 2, 2));
+}
+
+void DrawingBoardView::PaintWaiting() const {
+    if (waiting_.empty()) return;
+    QPainter painter(&trace_);
+    for (const TraceSegment& segment : waiting_) Paint(painter, segment);
+    waiting_.clear();
+}
+
+const QImage& DrawingBoardView::trace() const {
+    PaintWaiting();
+    return trace_;
 }
 
 void DrawingBoardView::Redraw() {
+    waiting_.clear();
     trace_.fill(Qt::black);
     QPainter painter(&trace_);
-    QPointF from;
-    QPointF to;
-    for (const TraceSegment& segment : board_.trace()) Paint(painter, segment, from, to);
+    for (const TraceSegment& segment : board_.trace()) Paint(painter, segment);
     update();
 }
 
 void DrawingBoardView::paintEvent(QPaintEvent* event) {
+    PaintWaiting();
     QPainter painter(this);
     painter.fillRect(event->rect(), Qt::black);
     painter.drawImage(event->rect(), trace_, event->rect());

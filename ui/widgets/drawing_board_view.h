@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QWidget>
+#include <vector>
 
 #include "editing/drawing_board.h"
 
@@ -18,7 +19,8 @@ class DrawingBoardView : public QWidget {
   public:
     DrawingBoardView(DrawingBoard& board, QWidget* parent);
 
-    const QImage& trace() const { return trace_; }
+    // The picture with every segment drawn so far.
+    const QImage& trace() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -28,11 +30,16 @@ class DrawingBoardView : public QWidget {
 
   private:
     void DrawSegment(const TraceSegment& segment);
+    // Puts the segments drawn since the last repaint into the image.
+    void PaintWaiting() const;
     // The whole trace anew, after it was replaced.
     void Redraw();
 
     DrawingBoard& board_;
-    QImage trace_;
+    // Kept up to date lazily: a pointer move only notes its segment, so that the edit the move
+    // made goes out before any painting (a stroke is heard only once its edit has crossed).
+    mutable QImage trace_;
+    mutable std::vector<TraceSegment> waiting_;
 };
 
 // The board's button code for a Qt pointer button.
