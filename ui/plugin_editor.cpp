@@ -224,6 +224,14 @@ int RunPluginEditor(int argc, char** argv, int fd, std::uintptr_t parent) {
         hidden.clear();
     });
     if (parent != 0) {
+        // Inside another process's window, Qt asks the X server for every point it maps to the
+        // screen, and it maps twice to pass each pointer event from the main window down to the
+        // widget under it. The board, as an X window of its own, gets its events directly, and a
+        // stroke waits for no answer.
+        QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+        if (auto* board = main_window.findChild<QWidget*>(QStringLiteral("Picdraw"))) {
+            board->setAttribute(Qt::WA_NativeWindow);
+        }
         QWindow* host = QWindow::fromWinId(static_cast<WId>(parent));
         if (host == nullptr)
             return fail("the host's window " + std::to_string(parent) + " is gone");
