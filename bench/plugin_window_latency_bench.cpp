@@ -461,8 +461,10 @@ int Run(int trials, int idle_hz, bool glib) {
     std::printf("median %.2f ms  p90 %.2f ms  min %.2f ms  max %.2f ms  goal %.2f ms\n",
                 bench::Percentile(latencies, 50), bench::Percentile(latencies, 90),
                 latencies.front(), latencies.back(), static_cast<double>(kPeriodNs) / 1e6 + 2.0);
-    std::printf("of which stroke to the host's write function: median %.2f ms  p90 %.2f ms\n",
-                bench::Percentile(to_write, 50), bench::Percentile(to_write, 90));
+    std::sort(to_write.begin(), to_write.end());
+    std::printf(
+        "of which stroke to the host's write function: median %.2f ms  p90 %.2f ms  max %.2f ms\n",
+        bench::Percentile(to_write, 50), bench::Percentile(to_write, 90), to_write.back());
     std::printf(
         "the tone changed in %d of %zu strokes; %d periods ran late, %d strokes left out for it\n",
         audio.pitch_changes(), latencies.size() + 1 + audio.left_out(), audio.late_periods(),
