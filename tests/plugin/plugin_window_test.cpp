@@ -2,8 +2,8 @@
 // The plugin's own window in real hosts: jalv.gtk3 (GTK) and jalv.qt5 (another Qt than ours) on
 // a private X display and a private JACK server open the plugin with its window embedded in
 // theirs; strokes drawn on the board with real pointer events change the pitch the instrument
-// plays, recorded from its output; and a window that cannot open is one line in the host's log
-// while the host plays on with its own controls.
+// plays, recorded from its output; keys still reach the window after a stroke; and a window that
+// cannot open is one line in the host's log while the host plays on with its own controls.
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <jack/transport.h>
@@ -177,6 +177,21 @@ TEST_P(PluginWindow, OpensEmbeddedAndAStrokeOnTheBoardChangesThePitchPlayed) {
     EXPECT_GT(high, low) << "the high stroke does not sound higher than the low one";
     EXPECT_TRUE(host.running()) << ReadFile(log_);
     EXPECT_EQ(Count(ReadFile(log_), kOpenFailure), 0) << ReadFile(log_);
+}
+
+// The board is an X window of its own inside the main window: a stroke on it must leave the
+// keys with the plugin's window, where a window manager gives the host's window the focus.
+TEST_P(PluginWindow, KeysReachTheWindowAfterAStrokeOnTheBoard) {
+    PrivateWindowManager window_manager(display_);
+    ASSERT_TRUE(window_manager.ready());
+    Child host = StartHost(HostEnv());
+    ASSERT_TRUE(WaitForOutput(host)) << ReadFile(log_);
+    const std::string window = x_.FindWindow(kMainWindow);
+    ASSERT_FALSE(window.empty()) << ReadFile(log_);
+    ASSERT_TRUE(Stroke(window, kToneSwatchX, kBoardHigh));
+    ASSERT_TRUE(x_.Xdo({"key", "F1"}));
+    EXPECT_FALSE(x_.FindWindow("Gridlume Synth User Guide").empty())
+        << "F1 after a stroke opened no user guide";
 }
 
 TEST_P(PluginWindow, AWindowThatCannotOpenIsOneLineInTheLogAndTheHostPlaysOn) {
