@@ -74,6 +74,11 @@ class TripleBuffer {
         return true;
     }
     const T& front() const { return slots_[front_]; }
+    // Any thread: whether a value was published that the reader has not taken. Lock-free.
+    bool Fresh() const {
+        // relaxed: a hint to call Take, which acquires what it takes.
+        return (middle_.load(std::memory_order_relaxed) & kFresh) != 0;
+    }
 
   private:
     static constexpr unsigned kFresh = 4;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <iterator>
 #include <optional>
+#include <utility>
 
 namespace gridlume {
 
@@ -250,13 +251,16 @@ void EngineHost::PublishView() {
     views_.Publish();
 }
 
-EngineLink::EngineLink(Synth& model, EngineHost& host) : model_(model), host_(host) {
+EngineLink::EngineLink(Synth& model, EngineHost& host, std::function<void()> fell_behind)
+    : model_(model), host_(host), fell_behind_(std::move(fell_behind)) {
     ConnectModelMessages(model, [this](const EngineMessage& message) { Post(message); });
 }
 
 void EngineLink::Post(const EngineMessage& message) {
     if (behind_) return;  // the whole document goes again once the engine has caught up
-    if (!host_.Post(message)) behind_ = true;
+    if (host_.Post(message)) return;
+    behind_ = true;
+    if (fell_behind_) fell_behind_();
 }
 
 void EngineLink::PostDocument() {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "common/spsc_ring.h"
 #include "keyboard/midi_notes.h"
@@ -115,6 +116,8 @@ class EngineHost final : public FrameSource, public MidiReceiver {
     // UI thread: true when the engine has shown something new since the last call; it is then in
     // view().
     bool TakeView() { return views_.Take(); }
+    // Any thread: whether the engine has shown something that TakeView has not taken yet.
+    bool HasNewView() const { return views_.Fresh(); }
     const EngineView& view() const { return views_.front(); }
 
     // The engine itself, for the owner's thread while no callback can run (start-up, tests,
@@ -165,11 +168,12 @@ class EngineHost final : public FrameSource, public MidiReceiver {
 
 // Keeps `host`'s engine in step with `model`, the synth the windows edit and show: every edit of
 // the model is posted as a message. Returns false from `behind()` once a message did not fit; the
-// caller then posts the whole document again with PostDocument when the engine has caught up.
+// caller then posts the whole document again with PostDocument when the engine has caught up;
+// `fell_behind`, when given, is called each time that starts.
 // UI thread only.
 class EngineLink {
   public:
-    EngineLink(Synth& model, EngineHost& host);
+    EngineLink(Synth& model, EngineHost& host, std::function<void()> fell_behind = {});
 
     // Posts every value of the document the model holds, so that the engine matches it whole.
     void PostDocument();
@@ -183,6 +187,7 @@ class EngineLink {
 
     Synth& model_;
     EngineHost& host_;
+    std::function<void()> fell_behind_;
     bool behind_ = false;
     std::uint32_t shown_midi_box_serial_ = 0;
 };

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QMetaObject>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -23,6 +25,7 @@
 #include "sound/sound_output_reports.h"
 #include "synth/engine_host.h"
 #include "synth/synth.h"
+#include "synth/view_watch.h"
 #include "ui/midi_hookup.h"
 #include "ui/platform_start_guard.h"
 #include "ui/plugin_editor.h"
@@ -37,8 +40,9 @@
 namespace {
 
 constexpr int kLossPollMs = 500;
-// How often the windows look at what the engine plays: a little under the pace of a 60 Hz screen,
-// so that an idle program wakes no more than fifty times a second for it.
+// How often the windows' look is taken at what the engine plays: a little under the pace of a
+// 60 Hz screen. The look runs on a thread of its own and wakes the UI thread only for a view that
+// is new, so that an idle program's UI thread sleeps.
 constexpr int kEngineViewMs = 20;
 // Four seconds at 48 kHz: far more than a writer thread that wakes every 50 ms ever lags.
 constexpr std::size_t kRecordingRingFrames = 4 * 48000;
@@ -187,9 +191,20 @@ int RunWindows(int argc, char** argv, const gridlume::Options& options,
 
     std::optional<gridlume::EngineLink> link;
     std::optional<gridlume::QtTimerAdapter> timers;
-    QTimer engine_view;
+    // Runs only while the engine's queue could not take every edit: the whole document goes
+    // again at the look's pace until it fits.
+    QTimer catch_up;
+    // The UI thread's end of the look; made before the watch, so that it outlives it.
+    QObject looks;
+    std::optional<gridlume::ViewWatch> watch;
     if (engine_in_output) {
-        link.emplace(synth, engine);
+        link.emplace(synth, engine, [&catch_up] {
+            if (!catch_up.isActive()) catch_up.start(kEngineViewMs);
+        });
+        QObject::connect(&catch_up, &QTimer::timeout, [&link, &catch_up] {
+            link->PostDocument();
+            if (!link->behind()) catch_up.stop();
+        });
         // A file opened at start-up reached the document before the link was made.
         link->PostDocument();
         main_window.ShowSyncSource(SyncSourceCaption(options.sync));
@@ -197,14 +212,18 @@ int RunWindows(int argc, char** argv, const gridlume::Options& options,
         // after a look rather than waking on a timer of its own.
         gridlume::ui::MeterWindow& meter_window = windows.meter_window();
         meter_window.RefreshOnlyWhenTold();
-        QObject::connect(&engine_view, &QTimer::timeout,
-                         [&link, &engine, &main_window, &meter_window] {
-                             if (link->behind()) link->PostDocument();
-                             if (!link->ShowEngine()) return;
-                             ShowOutsideTime(engine.view(), main_window);
-                             meter_window.Refresh();
-                         });
-        engine_view.start(kEngineViewMs);
+        watch.emplace(engine, std::chrono::milliseconds(kEngineViewMs),
+                      [&looks, &watch, &link, &engine, &main_window, &meter_window] {
+                          QMetaObject::invokeMethod(
+                              &looks,
+                              [&watch, &link, &engine, &main_window, &meter_window] {
+                                  watch->Looked();
+                                  if (!link->ShowEngine()) return;
+                                  ShowOutsideTime(engine.view(), main_window);
+                                  meter_window.Refresh();
+                              },
+                              Qt::QueuedConnection);
+                      });
     } else {
         timers.emplace(synth.timers());
         timers->Start();

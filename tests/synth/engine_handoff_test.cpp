@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "sound/output_rest.h"
 #include "sound/render_source.h"
 #include "synth/engine_host.h"
+#include "synth/view_watch.h"
 
 namespace gridlume {
 namespace {
@@ -151,6 +154,54 @@ TEST(EngineHostHandoff, EveryPostWakesAnOutputThatRests) {
     EXPECT_EQ(lost.load(), 0) << "a post left the output asleep";
     EXPECT_EQ(midi_serial, static_cast<std::uint32_t>(kPosts));
     EXPECT_GT(rests.load(), 0u) << "the output never rested";
+}
+
+// The look on its own thread: it tells the UI thread of a new view once, and of nothing while the
+// engine shows nothing new.
+TEST(ViewWatchHandoff, TellsOfEachNewViewOnceAndOfNothingElse) {
+    auto host = std::make_unique<EngineHost>(kRate);
+    ASSERT_TRUE(host->StartUp().ok());
+    testing::ScriptedSoundDevice device;
+    ManualClock clock;
+    Synth model(device, clock);
+    ASSERT_TRUE(model.StartUp().ok());
+    EngineLink link(model, *host);
+    std::vector<std::int16_t> period(64);
+    // The start-up view, and what the first periods show, taken before the watch begins.
+    for (int i = 0; i < 100; ++i) host->Render(period.data(), 64, kRate);
+    link.ShowEngine();
+    for (int i = 0; i < 100; ++i) host->Render(period.data(), 64, kRate);
+    ASSERT_FALSE(host->HasNewView()) << "the engine shows something new while nothing changes";
+
+    std::mutex mutex;
+    std::condition_variable told_signal;
+    int told = 0;
+    ViewWatch watch(*host, std::chrono::milliseconds(1), [&] {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ++told;
+        told_signal.notify_all();
+    });
+    const auto told_within = [&](int count, std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return told_signal.wait_for(lock, limit, [&] { return told >= count; });
+    };
+    EXPECT_FALSE(told_within(1, std::chrono::milliseconds(50))) << "told with nothing new";
+
+    // A key played: the engine shows its box and its shapes, and the watch tells once.
+    model.keyboard().KeyDown('Z');
+    host->Render(period.data(), 64, kRate);
+    ASSERT_TRUE(host->HasNewView());
+    ASSERT_TRUE(told_within(1, std::chrono::seconds(5))) << "a new view was never told";
+    for (int i = 0; i < 10; ++i) host->Render(period.data(), 64, kRate);
+    EXPECT_FALSE(told_within(2, std::chrono::milliseconds(50))) << "told again before a look";
+
+    // Looked at, the view that stood waiting is taken; the next new one is told again.
+    watch.Looked();
+    EXPECT_TRUE(link.ShowEngine());
+    model.keyboard().KeyUp();
+    model.transport().Play();
+    host->Render(period.data(), 64, kRate);
+    EXPECT_TRUE(told_within(2, std::chrono::seconds(5))) << "a view after a look was never told";
 }
 
 }  // namespace

@@ -118,7 +118,8 @@ TEST(EngineHost, AFullQueueIsCaughtUpByTheWholeDocument) {
     ManualClock clock;
     Synth model(device, clock);
     ASSERT_TRUE(model.StartUp().ok());
-    EngineLink link(model, *host);
+    int fell_behind = 0;
+    EngineLink link(model, *host, [&fell_behind] { ++fell_behind; });
     // No callback runs (a lost server): edits pile up past the queue.
     for (int round = 0; round < 300; ++round) {
         for (int step = 0; step < kSteps; ++step) {
@@ -127,10 +128,16 @@ TEST(EngineHost, AFullQueueIsCaughtUpByTheWholeDocument) {
     }
     model.pattern().SetValue(StepLane::Tone, 4, 3);
     ASSERT_TRUE(link.behind());
+    EXPECT_EQ(fell_behind, 1) << "the owner was not told once that the link fell behind";
+    // Posted again while the queue is still full, the document falls behind once more.
+    link.PostDocument();
+    EXPECT_TRUE(link.behind());
+    EXPECT_EQ(fell_behind, 2);
     std::vector<std::int16_t> period(kPeriod);
     host->Render(period.data(), kPeriod, kRate);  // the server is back
     link.PostDocument();
     EXPECT_FALSE(link.behind());
+    EXPECT_EQ(fell_behind, 2);
     host->Render(period.data(), kPeriod, kRate);
     for (StepLane lane : kAllLanes) {
         for (int step = 0; step < kSteps; ++step) {
