@@ -139,7 +139,10 @@ int RunWindows(int argc, char** argv, const gridlume::Options& options,
     gridlume::RecordingRing recording_ring(kRecordingRingFrames);
     gridlume::EngineHost engine(44100);
     engine.SetMidiBase(options.midi_base);
-    engine.StartUp();
+    if (const gridlume::Status started = engine.StartUp(); !started.ok()) {
+        gridlume::SayLine(started.why());
+        return 1;
+    }
     engine.SetSync(
         SyncSourceFor(options.sync),
         gridlume::StepLengthFor(options.step_length).value_or(gridlume::StepLength::Sixteenth),
