@@ -118,10 +118,20 @@ void Run(const std::string& backend, const std::string& period, int seconds, boo
     std::size_t longest = 0;
     std::size_t settled_longest = 0;
     std::size_t run = 0;
+    // When each dropout began, in seconds since the run's start, and how long it lasted: set
+    // beside the buffer's moves above, they tell which size ran dry audibly.
+    std::string when;
     const auto end_run = [&](std::size_t end) {
         if (run >= kDropoutSamples) {
             ++dropouts;
             if (end - run >= settled) ++settled_dropouts;
+            char one[64];
+            std::snprintf(one, sizeof one, "%s%.1f s (%.2f ms)", when.empty() ? "" : ", ",
+                          (capture.PlayTimeNs(static_cast<double>(end - run)) -
+                           static_cast<double>(origin_ns)) /
+                              1e9,
+                          1000.0 * static_cast<double>(run) / kRate);
+            when += one;
         }
         longest = std::max(longest, run);
         if (end - run >= settled) settled_longest = std::max(settled_longest, run);
@@ -137,13 +147,14 @@ void Run(const std::string& backend, const std::string& period, int seconds, boo
     end_run(samples.size());
     std::printf(
         "%-5s %s %4d s %s: %d dropouts of 2 ms or more, longest silence %.2f ms; "
-        "after the first %d s: %d, longest %.2f ms; %.1f s recorded\n      %s\n"
-        "      at the start: %s\n",
+        "after the first %d s: %d, longest %.2f ms; %.1f s recorded\n      dropouts at: %s\n"
+        "      %s\n      at the start: %s\n",
         backend.c_str(), period.empty() ? "default" : period.c_str(), seconds,
         busy ? "every core busy" : "quiet", dropouts, 1000.0 * longest / kRate,
         static_cast<int>(kSettleNs / 1'000'000'000), settled_dropouts,
         1000.0 * settled_longest / kRate, static_cast<double>(samples.size()) / kRate,
-        After(log, "callback so far: ").c_str(), After(log, "sound output: ").c_str());
+        when.empty() ? "none" : when.c_str(), After(log, "callback so far: ").c_str(),
+        After(log, "sound output: ").c_str());
     std::fflush(stdout);
 }
 
