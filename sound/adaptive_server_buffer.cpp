@@ -8,6 +8,7 @@ namespace gridlume {
 AdaptiveServerBuffer::AdaptiveServerBuffer(ServerBufferBounds bounds, Time start)
     : bounds_(bounds),
       frames_(std::max(1, bounds.least_frames)),
+      floor_(frames_),
       last_change_(start),
       last_underflow_(start),
       last_growth_(std::nullopt),
@@ -16,6 +17,7 @@ AdaptiveServerBuffer::AdaptiveServerBuffer(ServerBufferBounds bounds, Time start
     bounds_.busy_quiet =
         std::min(std::max(bounds_.busy_quiet, bounds_.quiet), bounds_.longest_quiet);
     bounds_.most_frames = std::max(bounds_.most_frames, frames_);
+    bounds_.most_floor_frames = std::clamp(bounds_.most_floor_frames, frames_, bounds_.most_frames);
 }
 
 std::optional<int> AdaptiveServerBuffer::Underflowed(Time now, int late_frames) {
@@ -29,6 +31,9 @@ std::optional<int> AdaptiveServerBuffer::Underflowed(Time now, int late_frames) 
     if (late > bounds_.busy_wait_frames) {
         busy_ = true;
         quiet_ = std::max(quiet_, bounds_.busy_quiet);
+    } else if (frames_ == floor_) {
+        // Dry at the floor on a machine that is not busy: its own jitter needs more.
+        floor_ = std::min(2 * floor_, bounds_.most_floor_frames);
     }
     if (frames_ >= bounds_.most_frames) return std::nullopt;
     // What holds the wait twice over, in doublings of the buffer.
@@ -49,8 +54,8 @@ std::optional<int> AdaptiveServerBuffer::Quiet(Time now) {
     // Each step down waits a whole quiet while after the last underflow and the last change.
     const Time since = std::max(last_underflow_, last_change_);
     if (now - since < quiet_) return std::nullopt;
-    if (frames_ <= bounds_.least_frames) {
-        // A whole quiet while at the least buffer: the trouble is over.
+    if (frames_ <= floor_) {
+        // A whole quiet while at the floor: the trouble is over.
         quiet_ = bounds_.quiet;
         last_shrink_.reset();
         return std::nullopt;
@@ -64,7 +69,7 @@ std::optional<int> AdaptiveServerBuffer::Quiet(Time now) {
         // The last shrink held for the quiet while that just passed.
         quiet_ = std::max(quiet_ / 2, bounds_.quiet);
     }
-    frames_ = std::max(frames_ / 2, bounds_.least_frames);
+    frames_ = std::max(frames_ / 2, floor_);
     last_change_ = now;
     last_shrink_ = now;
     return frames_;

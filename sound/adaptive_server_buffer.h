@@ -28,12 +28,20 @@ struct ServerBufferBounds {
     // being over: the next quiet while is twice as long and at least `busy_quiet`, up to this;
     // one that holds halves it again.
     std::chrono::nanoseconds longest_quiet = std::chrono::seconds(80);
+    // The least size it shrinks back to starts at `least_frames`. A stream that runs dry at
+    // that size while the machine is not busy has shown that this machine's quiet jitter
+    // outlasts it: the size it shrinks back to doubles, up to this, and stays for the
+    // stream's life. Its key from a rest then sounds a little later, but a held note no
+    // longer breaks up each time the buffer comes back down.
+    int most_floor_frames = 512;
 };
 
 // Chooses a stream's server buffer from its underflows, in the time the caller gives: doubles it
 // when the stream runs dry, or grows it at once to hold twice the wait that ran it dry, halves it
-// after each quiet while, always within the bounds, and waits longer before shrinking again when
-// the last shrink ran dry or the machine was busy. Sizes stay the least times a power of two.
+// after each quiet while, down to a floor that rises each time the stream runs dry at it on a
+// machine that is not busy, always within the bounds, and waits longer before shrinking again
+// when the last shrink ran dry or the machine was busy. Sizes stay the least times a power of
+// two.
 // Keeps no clock of its own, so it runs the same in real and virtual time.
 // One thread at a time.
 class AdaptiveServerBuffer {
@@ -44,6 +52,8 @@ class AdaptiveServerBuffer {
     AdaptiveServerBuffer(ServerBufferBounds bounds, Time start);
 
     int frames() const { return frames_; }
+    // The least it now shrinks back to.
+    int floor_frames() const { return floor_; }
     // How long the buffer must now stay quiet before it shrinks.
     Time quiet_while() const { return quiet_; }
 
@@ -57,6 +67,7 @@ class AdaptiveServerBuffer {
   private:
     ServerBufferBounds bounds_;
     int frames_;
+    int floor_;
     Time last_change_;
     Time last_underflow_;
     std::optional<Time> last_growth_;

@@ -47,6 +47,10 @@ constexpr int kQueuedWritesBeforePlaying = 128;
 constexpr int kPastTheRequests = 2;
 // An underflow and a new longest wait between callbacks this close together are taken for one.
 constexpr std::chrono::seconds kSameWait{1};
+// How far the size the buffer shrinks back to may rise above what the server first gave, in
+// doublings, once the stream runs dry there on a quiet machine: enough for the rare late wake-up
+// of a server thread of normal priority, not so much that a key's sound falls far behind.
+constexpr int kFloorDoublings = 2;
 // Notes kept for a --verbose reader that never comes are bounded.
 constexpr std::size_t kMostNotes = 64;
 
@@ -226,7 +230,8 @@ class PulseStream final : public OutputStream {
             ServerBufferBounds{
                 .least_frames = least_buffer_frames_,
                 .most_frames = std::max(least_buffer_frames_, buffering_.most_buffer_frames),
-                .busy_wait_frames = rate_ / 50},
+                .busy_wait_frames = rate_ / 50,
+                .most_floor_frames = least_buffer_frames_ << kFloorDoublings},
             since());
         std::uint64_t seen = 0;
         std::uint64_t longest_gap_ns = source_->stats().longest_gap_ns;
@@ -256,9 +261,11 @@ class PulseStream final : public OutputStream {
             };
             const bool late = (ran_dry || longer_gap) && together();
             const bool grows = ran_dry || late;
+            const int floor = policy.floor_frames();
             const std::optional<int> frames =
                 grows ? policy.Underflowed(now, late ? late_frames : 0) : policy.Quiet(now);
             if (frames) Resize(*frames, grows, late ? late_frames : 0);
+            if (policy.floor_frames() != floor) NoteFloor(policy.floor_frames(), floor);
         }
     }
 
@@ -283,6 +290,17 @@ class PulseStream final : public OutputStream {
         std::snprintf(note, sizeof note,
                       "the sound output's server buffer %s to %d frames (%.2f ms) %s",
                       grown ? "grew" : "shrank", frames, Ms(frames), why);
+        std::lock_guard<std::mutex> notes(notes_mutex_);
+        if (notes_.size() < kMostNotes) notes_.push_back(note);
+    }
+
+    // The tending thread.
+    void NoteFloor(int frames, int ran_dry_at) {
+        char note[200];
+        std::snprintf(note, sizeof note,
+                      "the sound output's server buffer shrinks to no less than %d frames "
+                      "(%.2f ms) from now on, the stream having run dry at %d on a quiet machine",
+                      frames, Ms(frames), ran_dry_at);
         std::lock_guard<std::mutex> notes(notes_mutex_);
         if (notes_.size() < kMostNotes) notes_.push_back(note);
     }

@@ -19,7 +19,8 @@ const ServerBufferBounds kBounds{.least_frames = 128,
                                  .busy_wait_frames = 300,
                                  .busy_quiet = seconds(30),
                                  .quiet = seconds(10),
-                                 .longest_quiet = seconds(40)};
+                                 .longest_quiet = seconds(40),
+                                 .most_floor_frames = 128};
 
 // One event at a time: an underflow or a quiet tick at a time in milliseconds, and the size the
 // buffer should have after it; an underflow may tell how long the stream was left unasked.
@@ -33,12 +34,16 @@ struct Event {
 struct Script {
     const char* name;
     std::vector<Event> events;
+    // How far the size it shrinks back to may rise; at the least, every shrink goes there.
+    int most_floor_frames = 128;
 };
 
 class AdaptiveServerBufferScripts : public ::testing::TestWithParam<Script> {};
 
 TEST_P(AdaptiveServerBufferScripts, FollowsTheScript) {
-    AdaptiveServerBuffer buffer(kBounds, milliseconds(0));
+    ServerBufferBounds bounds = kBounds;
+    bounds.most_floor_frames = GetParam().most_floor_frames;
+    AdaptiveServerBuffer buffer(bounds, milliseconds(0));
     ASSERT_EQ(buffer.frames(), 128);
     int before = buffer.frames();
     for (const Event& event : GetParam().events) {
@@ -161,7 +166,37 @@ INSTANTIATE_TEST_SUITE_P(
                 {E::kQuiet, 41'000, 128},
                 {E::kQuiet, 71'000, 128},
                 {E::kUnderflow, 80'000, 256},
-                {E::kQuiet, 90'000, 128}}}),
+                {E::kQuiet, 90'000, 128}}},
+        // Dry at the least on a machine that is not busy: the buffer no longer shrinks back
+        // under the size that held, however long it stays quiet.
+        Script{"ADryRunAtTheLeastRaisesTheFloor",
+               {{E::kUnderflow, 1'000, 256}, {E::kQuiet, 11'000, 256}, {E::kQuiet, 600'000, 256}},
+               512},
+        Script{"AShortWaitAtTheLeastRaisesTheFloorAllTheSame",
+               {{E::kUnderflow, 1'000, 256, 100}, {E::kQuiet, 60'000, 256}},
+               512},
+        // Dry again at the raised floor: it doubles again, up to its most, and what grows past
+        // that comes back down to it.
+        Script{"TheFloorRisesByDoublingsUpToItsMost",
+               {{E::kUnderflow, 0, 256},
+                {E::kQuiet, 10'000, 256},
+                {E::kUnderflow, 20'000, 512},
+                {E::kUnderflow, 30'000, 1024},
+                {E::kQuiet, 40'000, 512},
+                {E::kQuiet, 600'000, 512}},
+               512},
+        // A busy machine's waits say nothing of its quiet jitter, and a stream that runs dry
+        // above the floor has not run dry at it: the buffer comes back down to the least.
+        Script{"BusyWaitsAndDryRunsAboveTheFloorLeaveIt",
+               {{E::kUnderflow, 0, 1024, 400},
+                {E::kQuiet, 30'000, 512},
+                {E::kQuiet, 40'000, 256},
+                {E::kUnderflow, 41'000, 512},
+                {E::kQuiet, 71'000, 256},
+                {E::kQuiet, 100'999, 256},
+                {E::kQuiet, 101'000, 128},
+                {E::kQuiet, 200'000, 128}},
+               512}),
     [](const ::testing::TestParamInfo<Script>& info) { return std::string(info.param.name); });
 
 TEST(AdaptiveServerBuffer, BoundsThatLeaveNoRoomNeverMove) {
