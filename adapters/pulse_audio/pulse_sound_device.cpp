@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,8 +50,12 @@ constexpr int kPastTheRequests = 2;
 constexpr std::chrono::seconds kSameWait{1};
 // How far the size the buffer shrinks back to may rise above what the server first gave, in
 // doublings, once the stream runs dry there on a quiet machine: enough for the rare late wake-up
-// of a server thread of normal priority, not so much that a key's sound falls far behind.
+// of a server thread of normal priority. A PulseAudio server plays a key from a rest as soon
+// with four times the buffer; PipeWire's service makes about half of what is asked the graph's
+// quantum, whose longer cycles a key from a rest waits on (about 2 ms more at four times), so
+// there it rises one doubling.
 constexpr int kFloorDoublings = 2;
+constexpr int kFloorDoublingsOnPipeWire = 1;
 // Notes kept for a --verbose reader that never comes are bounded.
 constexpr std::size_t kMostNotes = 64;
 
@@ -231,7 +236,9 @@ class PulseStream final : public OutputStream {
                 .least_frames = least_buffer_frames_,
                 .most_frames = std::max(least_buffer_frames_, buffering_.most_buffer_frames),
                 .busy_wait_frames = rate_ / 50,
-                .most_floor_frames = least_buffer_frames_ << kFloorDoublings},
+                .most_floor_frames =
+                    least_buffer_frames_
+                    << (on_pipewire_ ? kFloorDoublingsOnPipeWire : kFloorDoublings)},
             since());
         std::uint64_t seen = 0;
         std::uint64_t longest_gap_ns = source_->stats().longest_gap_ns;
@@ -430,7 +437,12 @@ class PulseStream final : public OutputStream {
 
     static void OnServerInfo(pa_context*, const pa_server_info* info, void* self) {
         auto* me = static_cast<PulseStream*>(self);
-        if (info != nullptr) me->server_rate_ = static_cast<int>(info->sample_spec.rate);
+        if (info != nullptr) {
+            me->server_rate_ = static_cast<int>(info->sample_spec.rate);
+            // PipeWire's service names itself "PulseAudio (on PipeWire x.y.z)".
+            me->on_pipewire_ =
+                info->server_name != nullptr && std::strstr(info->server_name, "PipeWire");
+        }
         pa_threaded_mainloop_signal(me->loop_, 0);
     }
 
@@ -559,6 +571,7 @@ class PulseStream final : public OutputStream {
     RealtimeOutcome realtime_;     // main loop's lock
     int period_ = 0;
     int server_rate_ = 0;                // main loop's lock, while opening
+    bool on_pipewire_ = false;           // set while opening
     int rate_ = kFallbackRate;           // set before the stream is made
     int least_buffer_frames_ = 0;        // what the server gave at first
     std::atomic<int> buffer_frames_{0};  // relaxed: a figure for --verbose
