@@ -9,7 +9,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,21 +40,14 @@ constexpr std::chrono::milliseconds kTendEvery{50};
 // reached before, and the audio thread then allocated. A queue of this many writes, made once
 // before playing, leaves that many items on the lists: more than a grown buffer holds periods.
 constexpr int kQueuedWritesBeforePlaying = 128;
-// Asked for beyond the buffer's whole requests. PipeWire's PulseAudio service gives a target of
-// two requests or less a whole request as the sink's latency, and so the graph a quantum of a
-// whole period; a target a little longer leaves the latency, and the quantum, at the least the
-// client asks for. A PulseAudio server rounds the frames away.
-constexpr int kPastTheRequests = 2;
 // An underflow and a new longest wait between callbacks this close together are taken for one.
 constexpr std::chrono::seconds kSameWait{1};
 // How far the size the buffer shrinks back to may rise above what the server first gave, in
 // doublings, once the stream runs dry there on a quiet machine: enough for the rare late wake-up
-// of a server thread of normal priority. A PulseAudio server plays a key from a rest as soon
-// with four times the buffer; PipeWire's service makes about half of what is asked the graph's
-// quantum, whose longer cycles a key from a rest waits on (about 2 ms more at four times), so
-// there it rises one doubling.
+// of a server thread of normal priority. A key from a rest plays into a queue run dry, behind a
+// sink kept at one request, so it sounds as soon whatever the size; a key while playing waits
+// behind the whole queue, 17 ms at four times the least.
 constexpr int kFloorDoublings = 2;
-constexpr int kFloorDoublingsOnPipeWire = 1;
 // Notes kept for a --verbose reader that never comes are bounded.
 constexpr std::size_t kMostNotes = 64;
 
@@ -236,9 +228,7 @@ class PulseStream final : public OutputStream {
                 .least_frames = least_buffer_frames_,
                 .most_frames = std::max(least_buffer_frames_, buffering_.most_buffer_frames),
                 .busy_wait_frames = rate_ / 50,
-                .most_floor_frames =
-                    least_buffer_frames_
-                    << (on_pipewire_ ? kFloorDoublingsOnPipeWire : kFloorDoublings)},
+                .most_floor_frames = least_buffer_frames_ << kFloorDoublings},
             since());
         std::uint64_t seen = 0;
         std::uint64_t longest_gap_ns = source_->stats().longest_gap_ns;
@@ -437,12 +427,7 @@ class PulseStream final : public OutputStream {
 
     static void OnServerInfo(pa_context*, const pa_server_info* info, void* self) {
         auto* me = static_cast<PulseStream*>(self);
-        if (info != nullptr) {
-            me->server_rate_ = static_cast<int>(info->sample_spec.rate);
-            // PipeWire's service names itself "PulseAudio (on PipeWire x.y.z)".
-            me->on_pipewire_ =
-                info->server_name != nullptr && std::strstr(info->server_name, "PipeWire");
-        }
+        if (info != nullptr) me->server_rate_ = static_cast<int>(info->sample_spec.rate);
         pa_threaded_mainloop_signal(me->loop_, 0);
     }
 
@@ -474,11 +459,12 @@ class PulseStream final : public OutputStream {
 
     // With the main loop's lock held, before the stream is made. PipeWire's PulseAudio service
     // holds every client to a request and a graph quantum of at least its own least (256 frames
-    // at 48 kHz, 5.3 ms, on a stock install), and keeps a quantum and two requests queued: 708
-    // frames, 16 ms, for a 64-frame period. It takes a client's own word for those least sizes
-    // from the client's properties, which a PulseAudio server keeps without a use: the period as
-    // the least request, and half of it as the least quantum, which leaves the quantum and two
-    // requests at 2.5 periods, about what a stock PulseAudio keeps for two.
+    // at 48 kHz, 5.3 ms, on a stock install), and keeps a quantum and two requests queued, three
+    // times its least where a 64-frame period asks for less. It takes a client's own word for those
+    // least sizes from the client's properties, which a PulseAudio server keeps without a use: the
+    // period as the least request, and half of it as the least quantum, under the one request the
+    // stream's latency is kept at; the quantum and two requests are then three periods, as on a
+    // stock PulseAudio.
     void AskForItsPeriod() {
         pa_proplist* properties = pa_proplist_new();
         if (properties == nullptr) return;
@@ -531,14 +517,18 @@ class PulseStream final : public OutputStream {
         stream_ = pa_stream_new(context_, "Gridlume Synth", &spec, nullptr);
         if (stream_ == nullptr) return Failure(ContextError("the sound stream could not be made"));
         const pa_buffer_attr attributes =
-            Attributes(buffering_.period_frames * buffering_.buffer_periods + kPastTheRequests);
+            Attributes(buffering_.period_frames * buffering_.buffer_periods);
         pa_stream_set_state_callback(stream_, &PulseStream::OnStreamState, this);
         pa_stream_set_write_callback(stream_, &PulseStream::OnWrite, this);
         pa_stream_set_underflow_callback(stream_, &PulseStream::OnUnderflow, this);
-        // ADJUST_LATENCY: tlength is the whole latency, the sink's own buffer included, and the
-        // sink is told to run that fast.
+        // EARLY_REQUESTS: the sink's latency (on PipeWire, the node's and so the graph's quantum)
+        // is kept at one request, and tlength is all queue, at least two requests past that. With
+        // ADJUST_LATENCY the sink's latency was half of tlength: each growth then had the sink take
+        // a larger block at once from a queue sized for the smaller one (on a stock PulseAudio a
+        // dropout followed growths), and on PipeWire the quantum grew with the buffer up to 2048
+        // frames, of which a late write lost a whole one (42 ms) at a time.
         const auto flags =
-            static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+            static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_EARLY_REQUESTS);
         if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) <
             0) {
             return Failure(ContextError("the sound stream could not be connected"));
@@ -571,7 +561,6 @@ class PulseStream final : public OutputStream {
     RealtimeOutcome realtime_;     // main loop's lock
     int period_ = 0;
     int server_rate_ = 0;                // main loop's lock, while opening
-    bool on_pipewire_ = false;           // set while opening
     int rate_ = kFallbackRate;           // set before the stream is made
     int least_buffer_frames_ = 0;        // what the server gave at first
     std::atomic<int> buffer_frames_{0};  // relaxed: a figure for --verbose
