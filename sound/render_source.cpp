@@ -23,6 +23,13 @@ void KeepLargest(std::atomic<std::uint64_t>& slot, std::uint64_t value) {
     }
 }
 
+// The same for a slot another thread empties: a plain store could put back a value it took.
+void KeepLargestShared(std::atomic<std::uint64_t>& slot, std::uint64_t value) {
+    std::uint64_t seen = slot.load(std::memory_order_relaxed);
+    while (value > seen && !slot.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+    }
+}
+
 }  // namespace
 
 bool RenderSource::BeginCallback(std::uint64_t& start) {
@@ -32,7 +39,10 @@ bool RenderSource::BeginCallback(std::uint64_t& start) {
     start = NowNs();
     // relaxed: a lone request flag; what it asks for lives only on this side.
     if (forget_last_.exchange(false, std::memory_order_relaxed)) last_start_ns_ = 0;
-    if (last_start_ns_ != 0) KeepLargest(longest_gap_ns_, start - last_start_ns_);
+    if (last_start_ns_ != 0) {
+        KeepLargest(longest_gap_ns_, start - last_start_ns_);
+        KeepLargestShared(recent_longest_gap_ns_, start - last_start_ns_);
+    }
     last_start_ns_ = start;
     return true;
 }
@@ -129,6 +139,11 @@ CallbackStats RenderSource::stats() const {
                          frames_.load(std::memory_order_relaxed),
                          longest_callback_ns_.load(std::memory_order_relaxed),
                          longest_gap_ns_.load(std::memory_order_relaxed)};
+}
+
+std::uint64_t RenderSource::TakeRecentLongestGapNs() {
+    // relaxed: a figure on its own, as the others.
+    return recent_longest_gap_ns_.exchange(0, std::memory_order_relaxed);
 }
 
 void RenderSource::ArmOnsetProbe() {

@@ -85,6 +85,10 @@ class RenderSource {
 
     // Any thread: a snapshot of the callback's figures.
     CallbackStats stats() const;
+    // One thread at a time: the longest gap between two callbacks since the last call (or since
+    // the first callback), in nanoseconds; 0 when none has ended since. Unlike the longest gap
+    // of all, it tells of a late wake-up shorter than an earlier one.
+    std::uint64_t TakeRecentLongestGapNs();
 
     // For latency measurements: after arming, the callback notes the steady-clock time at which
     // it returns the first period holding a sample that is not silence. Any thread.
@@ -111,6 +115,7 @@ class RenderSource {
     std::atomic<std::uint64_t> frames_{0};
     std::atomic<std::uint64_t> longest_callback_ns_{0};
     std::atomic<std::uint64_t> longest_gap_ns_{0};
+    std::atomic<std::uint64_t> recent_longest_gap_ns_{0};  // emptied by its reader
     std::atomic<bool> onset_armed_{false};
     std::atomic<std::uint64_t> onset_ns_{0};
     std::uint64_t last_start_ns_ = 0;  // owned by whichever callback holds `rendering_`

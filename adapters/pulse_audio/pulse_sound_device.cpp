@@ -217,8 +217,11 @@ class PulseStream final : public OutputStream {
     }
 
     // The tending thread: grows the server buffer after underflows and shrinks it after quiet
-    // whiles, until the stream closes. An underflow that comes with a new longest wait between
-    // two callbacks tells how late the server was: the buffer then grows to hold that twice.
+    // whiles, until the stream closes. An underflow that comes with a long wait between two
+    // callbacks tells how late the server was: the buffer then grows to hold that twice. The wait
+    // is the longest of the last second, not of all time: with every core busy the server's
+    // thread is late again and again, and a wait shorter than the longest so far, but longer than
+    // the buffer, must grow it all the same.
     void Tend() {
         pthread_setname_np(pthread_self(), "gridlume-buffer");
         using Clock = std::chrono::steady_clock;
@@ -231,9 +234,10 @@ class PulseStream final : public OutputStream {
                 .most_floor_frames = least_buffer_frames_ << kFloorDoublings},
             since());
         std::uint64_t seen = 0;
-        std::uint64_t longest_gap_ns = source_->stats().longest_gap_ns;
+        source_->TakeRecentLongestGapNs();  // the start's own gaps are no wait of the server's
+        std::uint64_t wait_ns = 0;          // the longest wait told within kSameWait
+        std::optional<Clock::duration> wait_at;
         std::optional<Clock::duration> last_underflow;
-        std::optional<Clock::duration> last_longer_gap;
         int late_frames = 0;
         std::unique_lock<std::mutex> hold(tend_mutex_);
         while (!tend_cv_.wait_for(hold, kTendEvery, [this] { return stop_tending_; })) {
@@ -242,21 +246,24 @@ class PulseStream final : public OutputStream {
             const bool ran_dry = underflows != seen;
             seen = underflows;
             if (ran_dry) last_underflow = now;
-            const std::uint64_t gap_ns = source_->stats().longest_gap_ns;
-            const bool longer_gap = gap_ns > longest_gap_ns;
+            if (wait_at && now - *wait_at >= kSameWait) {
+                wait_ns = 0;
+                wait_at.reset();
+            }
+            const std::uint64_t gap_ns = source_->TakeRecentLongestGapNs();
+            const bool longer_gap = gap_ns > wait_ns;
             if (longer_gap) {
-                longest_gap_ns = gap_ns;
-                last_longer_gap = now;
+                wait_ns = gap_ns;
+                wait_at = now;
                 late_frames = static_cast<int>(std::min<std::uint64_t>(
                     gap_ns / 1000 * static_cast<std::uint64_t>(rate_) / 1'000'000,
                     static_cast<std::uint64_t>(buffering_.most_buffer_frames)));
             }
-            // The underflow and the callback that ends the wait may be told a tick or so apart.
-            const auto together = [&] {
-                return last_underflow && last_longer_gap && (now - *last_underflow < kSameWait) &&
-                       (now - *last_longer_gap < kSameWait);
-            };
-            const bool late = (ran_dry || longer_gap) && together();
+            // The underflow and the callback that ends the wait may be told a tick or so apart; a
+            // wait told after the underflow grows the buffer again only if it outlasts half of it.
+            const bool together = last_underflow && wait_at && (now - *last_underflow < kSameWait);
+            const bool late =
+                together && (ran_dry || (longer_gap && 2 * late_frames > policy.frames()));
             const bool grows = ran_dry || late;
             const int floor = policy.floor_frames();
             const std::optional<int> frames =
