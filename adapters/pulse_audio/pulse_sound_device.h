@@ -9,10 +9,12 @@
 namespace gridlume {
 
 // How the PulseAudio output sizes its stream. The server asks for `period_frames` at a time
-// and keeps about `buffer_periods` of them queued, which bounds both the latency and how late
-// the callback thread may wake before the sink runs dry.
+// and keeps `buffer_periods` of them queued, but no fewer than three (one the sink's latency is
+// held to, two more), which bounds both the latency and how late the callback thread may wake
+// before the sink runs dry.
 // When `adaptive`, the server buffer starts there and grows each time the stream runs dry, up
-// to `most_buffer_frames`, and halves again after each quiet while (see AdaptiveServerBuffer).
+// to `most_buffer_frames`, and halves again after each quiet while, down to a floor that rises
+// when the stream runs dry at it on a quiet machine (see AdaptiveServerBuffer).
 // The most is some 370 ms: with every core busy the server's own thread was seen to leave the
 // stream unasked for over 100 ms at a time.
 struct PulseBuffering {
