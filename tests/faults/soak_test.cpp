@@ -22,7 +22,7 @@ TEST(Soak, TenMinutesAtOneMillisecondStepsStaysInRangeAndDoesNotGrow) {
     ASSERT_TRUE(harness.StartUp());
     Synth& synth = harness.synth();
     // The playing synth, as the engine runs it: the undo history, which grows to its own budget
-    // by design, belongs to the windows' copy and is measured by its own tests.
+    // on purpose, belongs to the windows' copy and is measured by its own tests.
     synth.history().SetRecording(false);
     for (int step = 0; step < kSteps; ++step) {
         synth.pattern().SetValue(StepLane::Tone, step, step % 3 == 2 ? kRestTone : step % 24);
