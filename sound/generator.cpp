@@ -164,7 +164,8 @@ Generator::Generator(VoiceState& voice, Clock& clock, SoundDevice& device, Meter
       clock_(clock),
       device_(device),
       meters_(meters),
-      kept_tones_(std::make_unique<KeptTones>()) {}
+      kept_tones_(std::make_unique<KeptTones>()),
+      kept_passes_(std::make_unique<KeptPasses>()) {}
 
 Generator::~Generator() = default;
 
@@ -216,8 +217,89 @@ bool Generator::ClockCannotMatter(const VoiceInputs& inputs) const {
 }
 
 void Generator::Pass() {
-    if (skip_unchanged_ && RepeatLastPass()) return;
+    if (skip_unchanged_) {
+        const bool repeat = RepeatsLastPass();
+        const RecalledPass* recalled =
+            repeat || !recall_passes_ ? nullptr : FindRecalledPass(Inputs());
+        if (repeat || recalled != nullptr) {
+            // The clock is still read, once: the time a pass leaves behind is its last reading.
+            if (const std::optional<float> now = clock_.ClockSeconds()) seconds_ = *now;
+            if (PlainTime(seconds_)) {
+                if (repeat) {
+                    RepeatLastPass();
+                } else {
+                    Recall(*recalled);
+                }
+                return;
+            }
+        }
+    }
     ComputePass();
+}
+
+bool Generator::MayRepeat(const VoiceInputs& inputs) const {
+    // The amplitudes are part of what the pass leaves, since it copies the level into both; a
+    // pass that changes them cannot be repeated, so its state need not be kept.
+    return skip_unchanged_ && ClockCannotMatter(inputs) && inputs.amplitude1 == inputs.level &&
+           inputs.amplitude2 == inputs.level;
+}
+
+const Generator::RecalledPass* Generator::FindRecalledPass(const VoiceInputs& inputs) const {
+    if (!MayRepeat(inputs)) return nullptr;
+    const std::uint32_t sample2_bits = std::bit_cast<std::uint32_t>(sample2_);
+    for (const RecalledPass& pass : kept_passes_->passes) {
+        if (!pass.valid || !(pass.inputs == inputs)) continue;
+        if (pass.reads == FoundReads::Sample2 && pass.found_sample2_bits != sample2_bits) continue;
+        return &pass;
+    }
+    return nullptr;
+}
+
+void Generator::KeepPass(const VoiceInputs& inputs, FoundReads reads,
+                         std::uint32_t found_sample2_bits) {
+    KeptPasses& kept = *kept_passes_;
+    RecalledPass& pass = kept.passes[kept.next];
+    kept.next = (kept.next + 1) % kKeptPasses;
+    pass.valid = true;
+    pass.inputs = inputs;
+    pass.reads = reads;
+    pass.found_sample2_bits = found_sample2_bits;
+    pass.left = Kept();
+    pass.peak1 = voice_.peak1;
+    pass.peak2 = voice_.peak2;
+    pass.plotted1 = kept.plotting1;
+    pass.plotted2 = kept.plotting2;
+}
+
+void Generator::Recall(const RecalledPass& pass) {
+    // What the pass found is about to be overwritten, so the part it depends on is taken first.
+    const std::uint32_t found_sample2_bits = std::bit_cast<std::uint32_t>(sample2_);
+    Restore(pass.left);
+    voice_.peak1 = pass.peak1;
+    voice_.peak2 = pass.peak2;
+    // The meters get every clear, dot and bar that computing the pass draws, in its order.
+    meters_.Clear(MeterBox::Scope1);
+    meters_.Clear(MeterBox::LevelBar1);
+    meters_.Clear(MeterBox::Scope2);
+    meters_.Clear(MeterBox::LevelBar2);
+    for (std::int16_t p = 0; p < kTablePoints; ++p) {
+        meters_.PlotScopePoint(p, pass.plotted1[p], MeterBox::Scope1);
+        meters_.PlotScopePoint(p, pass.plotted2[p], MeterBox::Scope2);
+    }
+    device_.WriteWave(0, voice_.wave1);
+    meters_.DrawLevelBar(voice_.peak1, MeterBox::LevelBar1);
+    device_.WriteWave(1, voice_.wave2);
+    meters_.DrawLevelBar(voice_.peak2, MeterBox::LevelBar2);
+    // The next pass with this voice repeats this one, as it would a computed one.
+    steady_.valid = true;
+    steady_.inputs = pass.inputs;
+    steady_.reads = pass.reads;
+    steady_.found.sample2_bits = found_sample2_bits;
+    steady_.left = pass.left;
+    steady_.peak1 = pass.peak1;
+    steady_.peak2 = pass.peak2;
+    steady_.meter_serial = meters_.serial();
+    ++recalled_passes_;
 }
 
 bool Generator::FindsWhatTheLastPassFound() const {
@@ -241,13 +323,13 @@ bool Generator::Steady() const {
     return Kept() == steady_.left && voice_.peak1 == steady_.peak1 && voice_.peak2 == steady_.peak2;
 }
 
-bool Generator::RepeatLastPass() {
+bool Generator::RepeatsLastPass() const {
     if (!steady_.valid || !(Inputs() == steady_.inputs)) return false;
     if (meters_.serial() != steady_.meter_serial) return false;
-    if (!FindsWhatTheLastPassFound()) return false;
-    // The clock is still read, once: the time a pass leaves behind is its last reading.
-    if (const std::optional<float> now = clock_.ClockSeconds()) seconds_ = *now;
-    if (!PlainTime(seconds_)) return false;
+    return FindsWhatTheLastPassFound();
+}
+
+void Generator::RepeatLastPass() {
     // The pass would leave what it left last time, whatever else has been written since.
     Restore(steady_.left);
     voice_.peak1 = steady_.peak1;
@@ -256,7 +338,6 @@ bool Generator::RepeatLastPass() {
     device_.WriteWave(0, voice_.wave1);
     device_.WriteWave(1, voice_.wave2);
     ++skipped_passes_;
-    return true;
 }
 
 void Generator::Restore(const KeptState& state) {
@@ -271,12 +352,11 @@ void Generator::Restore(const KeptState& state) {
 void Generator::ComputePass() {
     VoiceState& v = voice_;
     const VoiceInputs inputs = Inputs();
-    // The amplitudes are part of what the pass leaves, since it copies the level into both; a
-    // pass that changes them cannot be repeated, so its state need not be kept.
-    const bool may_repeat = skip_unchanged_ && ClockCannotMatter(inputs) &&
-                            inputs.amplitude1 == inputs.level && inputs.amplitude2 == inputs.level;
+    const bool may_repeat = MayRepeat(inputs);
     steady_.valid = false;
     if (may_repeat) steady_.found = Kept();
+    const bool may_keep = may_repeat && recall_passes_;
+    KeptPasses& plotting = *kept_passes_;
     bool plain_times = true;
     // Whether anything the pass leaves may come from what it found rather than from the voice
     // alone: a clock read, a harmonic or a store that failed keeps the value before it.
@@ -392,6 +472,10 @@ void Generator::ComputePass() {
         TrackPeak(v.peak2, sample2_);
         meters_.PlotScopePoint(p, sample1_, MeterBox::Scope1);
         meters_.PlotScopePoint(p, sample2_, MeterBox::Scope2);
+        if (may_keep) {
+            plotting.plotting1[p] = sample1_;
+            plotting.plotting2[p] = sample2_;
+        }
     }
 
     device_.WriteWave(0, v.wave1);
@@ -412,6 +496,9 @@ void Generator::ComputePass() {
         steady_.peak1 = v.peak1;
         steady_.peak2 = v.peak2;
         steady_.meter_serial = meters_.serial();
+        if (may_keep && steady_.reads != FoundReads::Everything) {
+            KeepPass(inputs, steady_.reads, steady_.found.sample2_bits);
+        }
     }
 }
 

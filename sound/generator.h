@@ -37,6 +37,11 @@ inline std::optional<std::uint8_t> TableByte(float sample) {
 // step runs after its note, and the pass timer's pass at the next millisecond, are computed once.
 // For the same reason a computed pass with every modulator still reads a clock that is always
 // plain (Clock::AlwaysPlain) once rather than at every point.
+//
+// A looped pattern brings its step voices back again and again, so the last few computed passes
+// that such a voice gives whatever it finds (as far as the found sample goes, the same one) are
+// kept whole, with the points they plotted; a later pass with the same voice takes all that
+// back, draws the meters as computing would and is not computed. Oldest given up first.
 // One thread: the synth's owner's (the engine's caller, or the UI thread).
 class Generator {
   public:
@@ -53,6 +58,13 @@ class Generator {
     void SetSkipUnchanged(bool skip) { skip_unchanged_ = skip; }
     // Passes that repeated the last computed one and so were not computed again.
     std::uint64_t skipped_passes() const { return skipped_passes_; }
+    // On by default (and only while skipping is on); off, a pass that is not a repeat of the
+    // last one is always computed, which is what a recalled pass is checked against.
+    void SetRecallPasses(bool recall) { recall_passes_ = recall; }
+    // Passes taken whole from the kept computed passes instead of being computed.
+    std::uint64_t recalled_passes() const { return recalled_passes_; }
+    // How many computed passes are kept for recall.
+    static constexpr int kKeptPasses = 16;
     // Points of computed passes whose oscillator 1 terms were kept from an earlier pass.
     std::uint64_t kept_term_points() const { return kept_term_points_; }
     // True when the next pass would repeat the last computed one whatever a plain clock reads
@@ -123,6 +135,30 @@ class Generator {
         std::array<double, kTablePoints> scale;
         std::array<double, kTablePoints> offset;
     };
+    // A computed pass kept for a later one with the same voice: what it found, as far as it
+    // depends on that (nothing, or oscillator 2's sample), what it left, and the samples it
+    // plotted at each point.
+    struct RecalledPass {
+        bool valid = false;
+        VoiceInputs inputs{};
+        FoundReads reads = FoundReads::Nothing;
+        std::uint32_t found_sample2_bits = 0;
+        KeptState left{};
+        std::int16_t peak1 = 0;
+        std::int16_t peak2 = 0;
+        std::array<float, kTablePoints> plotted1{};
+        std::array<float, kTablePoints> plotted2{};
+    };
+    struct KeptPasses {
+        std::array<RecalledPass, kKeptPasses> passes;
+        int next = 0;  // the one to give up next, oldest first
+        // What the pass being computed plots, until it is known whether it can be kept.
+        std::array<float, kTablePoints> plotting1{};
+        std::array<float, kTablePoints> plotting2{};
+    };
+    const RecalledPass* FindRecalledPass(const VoiceInputs& inputs) const;
+    void Recall(const RecalledPass& pass);
+    void KeepPass(const VoiceInputs& inputs, FoundReads reads, std::uint32_t found_sample2_bits);
     static constexpr int kKeptTones = 16;
     struct KeptTones {
         std::array<ToneTerms, kKeptTones> tones;
@@ -133,7 +169,12 @@ class Generator {
     VoiceInputs Inputs() const;
     KeptState Kept() const;
     bool ClockCannotMatter(const VoiceInputs& inputs) const;
-    bool RepeatLastPass();
+    // Whether a pass with these inputs may give a pass that another with the same ones repeats.
+    bool MayRepeat(const VoiceInputs& inputs) const;
+    // Whether the last computed pass may stand in for this one, as far as the voice, the meters
+    // and what it found go; the time is read afterwards.
+    bool RepeatsLastPass() const;
+    void RepeatLastPass();
     // Whether what the last computed pass read of its own state, if anything, is as it found it.
     bool FindsWhatTheLastPassFound() const;
     void Restore(const KeptState& state);
@@ -153,8 +194,11 @@ class Generator {
     SteadyPass steady_;
     std::uint64_t skipped_passes_ = 0;
     std::uint64_t kept_term_points_ = 0;
+    bool recall_passes_ = true;
+    std::uint64_t recalled_passes_ = 0;
     // Made with the generator, so that a pass never allocates.
     std::unique_ptr<KeptTones> kept_tones_;
+    std::unique_ptr<KeptPasses> kept_passes_;
 };
 
 }  // namespace gridlume

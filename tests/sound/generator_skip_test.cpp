@@ -415,6 +415,169 @@ TEST(GeneratorSkip, TheSecondPassOfANoteRepeatsItsFirst) {
     }
 }
 
+// A looped pattern: step voices played in turn, each step's note pass followed by the pass timer's
+// next pass, round after round, with the tables written over between some passes. With no more
+// step voices than the generator keeps, every round after the first takes each note's pass back
+// instead of computing it; with more, the oldest is given up before its step comes round again,
+// so nothing is taken back. Either way every pass gives what computing it gives, against a
+// generator that only skips repeats of the last pass and one that computes every pass.
+TEST(GeneratorRecall, ALoopedPatternsPassesGiveWhatComputingThemGives) {
+    struct Step {
+        int tone, level, shape1, shape2, cut1, cut2;
+    };
+    // Still voices of every kind a computed pass keeps: nothing found (shared formulas, cuts,
+    // shape 6's residue) and oscillator 2's found sample (sine on both).
+    // The first finds nothing, so that it is taken back whatever the last step left.
+    const Step kinds[] = {
+        {5, 60, 2, 2, 0, 0},    {9, 100, 7, 7, 0, 0}, {12, 80, 4, 1, 100, 1000},
+        {3, 0, 6, 6, 0, 0},     {-3, 50, 7, 7, 1, 0}, {17, 90, 3, 0, 0, 0},
+        {0, 40, 1, 6, 0, 2000}, {24, 50, 0, 5, 0, 0}, {7, 13, 6, 2, 1000, 1000},
+    };
+    struct Case {
+        const char* what;
+        int steps;
+        bool recalled;
+    };
+    const Case cases[] = {
+        {"two step voices", 2, true},
+        {"five step voices", 5, true},
+        {"as many step voices as are kept", Generator::kKeptPasses, true},
+        {"one step voice more than are kept", Generator::kKeptPasses + 1, false},
+        {"twice as many step voices as are kept", 2 * Generator::kKeptPasses, false},
+    };
+    constexpr int kRounds = 4;
+    for (const Case& c : cases) {
+        GeneratorRig recalling;
+        GeneratorRig repeating;
+        repeating.generator.SetRecallPasses(false);
+        GeneratorRig computing;
+        computing.generator.SetSkipUnchanged(false);
+        recalling.clock.Set(0.5);
+        repeating.clock.Set(0.5);
+        computing.clock.Set(0.5);
+        int passes = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            for (int step = 0; step < c.steps; ++step) {
+                // Each step its own voice: the kinds in turn, each at a tone of its own.
+                const Step& kind = kinds[step % std::size(kinds)];
+                const int tone = kind.tone + static_cast<int>(step / std::size(kinds));
+                for (GeneratorRig* rig : {&recalling, &repeating, &computing}) {
+                    rig->Note(tone, kind.level, kind.shape1, kind.shape2);
+                    rig->voice.cut1 = static_cast<std::int16_t>(kind.cut1);
+                    rig->voice.cut2 = static_cast<std::int16_t>(kind.cut2);
+                    rig->generator.Pass();
+                    if ((step + round) % 3 == 0) {
+                        rig->voice.wave1.fill(7);
+                        rig->voice.wave2.fill(250);
+                    }
+                    rig->clock.Advance(0.001);
+                    rig->generator.Pass();
+                    rig->clock.Advance(0.001);
+                }
+                passes += 2;
+                ASSERT_EQ(FirstDifference(recalling, computing), "")
+                    << c.what << ", round " << round << ", step " << step;
+                ASSERT_EQ(FirstDifference(repeating, computing), "")
+                    << c.what << ", round " << round << ", step " << step;
+            }
+        }
+        const std::uint64_t taken_back =
+            c.recalled ? static_cast<std::uint64_t>((kRounds - 1) * c.steps) : 0u;
+        EXPECT_EQ(recalling.generator.recalled_passes(), taken_back) << c.what;
+        EXPECT_EQ(repeating.generator.recalled_passes(), 0u) << c.what;
+        EXPECT_EQ(computing.generator.recalled_passes(), 0u) << c.what;
+        // The pass after each note's pass repeats it, whether that one was computed or taken back.
+        EXPECT_EQ(recalling.generator.skipped_passes(), static_cast<std::uint64_t>(passes / 2))
+            << c.what;
+    }
+}
+
+// A kept pass is taken back only by a pass that reads what it read: a pass computed with one
+// voice, another voice's pass in between, then the first voice again with one input changed.
+// The pass is then computed, and gives what computing it gives.
+TEST(GeneratorRecall, AKeptPassIsNotTakenWhenAnythingItReadsDiffers) {
+    struct Case {
+        const char* what;
+        void (*change)(VoiceState&);
+        std::uint64_t recalled;
+    };
+    const Case cases[] = {
+        {"nothing differs", [](VoiceState&) {}, 1},
+        {"the level, as another note's",
+         [](VoiceState& v) { v.level = v.amplitude1 = v.amplitude2 = 61; }, 0},
+        {"oscillator 1's amplitude behind the level", [](VoiceState& v) { v.amplitude1 = 20; }, 0},
+        {"oscillator 2's amplitude behind the level", [](VoiceState& v) { v.amplitude2 = 20; }, 0},
+        {"the tone", [](VoiceState& v) { v.tone = 10; }, 0},
+        {"the frequency modulator", [](VoiceState& v) { v.fm_rate = 1; }, 0},
+        {"the first amplitude modulator", [](VoiceState& v) { v.am1_rate = 1; }, 0},
+        {"the second amplitude modulator", [](VoiceState& v) { v.am2_rate = 1; }, 0},
+        {"oscillator 1's cut", [](VoiceState& v) { v.cut1 = 100; }, 0},
+        {"oscillator 2's cut", [](VoiceState& v) { v.cut2 = 100; }, 0},
+        {"oscillator 1's shape", [](VoiceState& v) { v.shape1 = 4; }, 0},
+        {"oscillator 2's shape", [](VoiceState& v) { v.shape2 = 4; }, 0},
+    };
+    for (const Case& c : cases) {
+        // A pass that found nothing (one shared formula on both), one that read sample 2.
+        for (const int shape : {2, 7}) {
+            GeneratorRig recalling;
+            GeneratorRig computing;
+            computing.generator.SetSkipUnchanged(false);
+            for (GeneratorRig* rig : {&recalling, &computing}) {
+                rig->clock.Set(1.0);
+                rig->Note(9, 60, shape, shape);
+                rig->generator.Pass();
+                rig->Note(4, 30, 1, 4);
+                rig->generator.Pass();
+                rig->Note(9, 60, shape, shape);
+                c.change(rig->voice);
+                rig->clock.Advance(0.001);
+                rig->generator.Pass();
+            }
+            EXPECT_EQ(recalling.generator.recalled_passes(), c.recalled)
+                << c.what << ", shape " << shape;
+            EXPECT_EQ(FirstDifference(recalling, computing), "") << c.what << ", shape " << shape;
+        }
+    }
+}
+
+// A pass that read oscillator 2's found sample is taken back only on finding the same sample: a
+// moving voice in between leaves a sample of its own, and the pass is computed again.
+TEST(GeneratorRecall, APassThatReadTheFoundSampleNeedsTheSameSample) {
+    struct Case {
+        const char* what;
+        int am1_rate;
+        std::uint64_t recalled;
+    };
+    const Case cases[] = {
+        {"a still voice between leaves the sample as found", 0, 1},
+        {"a moving voice between leaves a sample of its own", 13, 0},
+    };
+    for (const Case& c : cases) {
+        GeneratorRig recalling;
+        GeneratorRig computing;
+        computing.generator.SetSkipUnchanged(false);
+        std::uint32_t found = 0;
+        std::uint32_t found_again = 0;
+        for (GeneratorRig* rig : {&recalling, &computing}) {
+            rig->clock.Set(1.0);
+            found = Bits(rig->generator.sample2());
+            rig->Note(9, 60, 7, 7);
+            rig->generator.Pass();
+            rig->Note(4, 30, 7, 7);
+            rig->voice.am1_rate = static_cast<std::int16_t>(c.am1_rate);
+            rig->clock.Advance(0.37);
+            rig->generator.Pass();
+            rig->voice.am1_rate = 0;
+            found_again = Bits(rig->generator.sample2());
+            rig->Note(9, 60, 7, 7);
+            rig->generator.Pass();
+        }
+        EXPECT_EQ(found_again == found, c.recalled == 1) << c.what;
+        EXPECT_EQ(recalling.generator.recalled_passes(), c.recalled) << c.what;
+        EXPECT_EQ(FirstDifference(recalling, computing), "") << c.what;
+    }
+}
+
 // A melody over more tones than the generator keeps the terms of, the level moving at every pass
 // as an envelope moves it, on every shape that has terms, still and under the amplitude
 // modulators: the kept terms give what computing them gives, and the passes of a tone that comes
