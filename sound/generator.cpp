@@ -245,7 +245,7 @@ bool Generator::MayRepeat(const VoiceInputs& inputs) const {
 }
 
 const Generator::RecalledPass* Generator::FindRecalledPass(const VoiceInputs& inputs) const {
-    if (!MayRepeat(inputs)) return nullptr;
+    if (!ClockCannotMatter(inputs)) return nullptr;
     const std::uint32_t sample2_bits = std::bit_cast<std::uint32_t>(sample2_);
     for (const RecalledPass& pass : kept_passes_->passes) {
         if (!pass.valid || !(pass.inputs == inputs)) continue;
@@ -275,6 +275,9 @@ void Generator::Recall(const RecalledPass& pass) {
     // What the pass found is about to be overwritten, so the part it depends on is taken first.
     const std::uint32_t found_sample2_bits = std::bit_cast<std::uint32_t>(sample2_);
     Restore(pass.left);
+    // Computing the pass copies the level into both amplitudes.
+    voice_.amplitude1 = voice_.level;
+    voice_.amplitude2 = voice_.level;
     voice_.peak1 = pass.peak1;
     voice_.peak2 = pass.peak2;
     // The meters get every clear, dot and bar that computing the pass draws, in its order.
@@ -290,8 +293,9 @@ void Generator::Recall(const RecalledPass& pass) {
     meters_.DrawLevelBar(voice_.peak1, MeterBox::LevelBar1);
     device_.WriteWave(1, voice_.wave2);
     meters_.DrawLevelBar(voice_.peak2, MeterBox::LevelBar2);
-    // The next pass with this voice repeats this one, as it would a computed one.
-    steady_.valid = true;
+    // The next pass with this voice repeats this one, as it would a computed one, unless this
+    // one moved the amplitudes.
+    steady_.valid = MayRepeat(pass.inputs);
     steady_.inputs = pass.inputs;
     steady_.reads = pass.reads;
     steady_.found.sample2_bits = found_sample2_bits;
@@ -355,7 +359,10 @@ void Generator::ComputePass() {
     const bool may_repeat = MayRepeat(inputs);
     steady_.valid = false;
     if (may_repeat) steady_.found = Kept();
-    const bool may_keep = may_repeat && recall_passes_;
+    // A pass that moves the amplitudes cannot repeat the last one, but a looped pattern's
+    // envelope brings it back all the same, so it is kept as well.
+    const bool may_keep = skip_unchanged_ && recall_passes_ && ClockCannotMatter(inputs);
+    const std::uint32_t found_sample2_bits = std::bit_cast<std::uint32_t>(sample2_);
     KeptPasses& plotting = *kept_passes_;
     bool plain_times = true;
     // Whether anything the pass leaves may come from what it found rather than from the voice
@@ -483,22 +490,23 @@ void Generator::ComputePass() {
     device_.WriteWave(1, v.wave2);
     meters_.DrawLevelBar(v.peak2, MeterBox::LevelBar2);
 
+    const FoundReads reads = carried         ? FoundReads::Everything
+                             : sample2_found ? FoundReads::Sample2
+                                             : FoundReads::Nothing;
+    if (may_keep && plain_times && reads != FoundReads::Everything) {
+        KeepPass(inputs, reads, found_sample2_bits);
+    }
     if (may_repeat && plain_times) {
         // A pass that carried nothing over is a function of the voice alone, so the same voice
         // gives it again whatever it then finds; one that carried something gives it again only
         // on finding the same.
         steady_.valid = true;
         steady_.inputs = inputs;
-        steady_.reads = carried         ? FoundReads::Everything
-                        : sample2_found ? FoundReads::Sample2
-                                        : FoundReads::Nothing;
+        steady_.reads = reads;
         steady_.left = Kept();
         steady_.peak1 = v.peak1;
         steady_.peak2 = v.peak2;
         steady_.meter_serial = meters_.serial();
-        if (may_keep && steady_.reads != FoundReads::Everything) {
-            KeepPass(inputs, steady_.reads, steady_.found.sample2_bits);
-        }
     }
 }
 

@@ -416,10 +416,11 @@ TEST(GeneratorSkip, TheSecondPassOfANoteRepeatsItsFirst) {
 }
 
 // A looped pattern: step voices played in turn, each step's note pass followed by the pass timer's
-// next pass, round after round, with the tables written over between some passes. With no more
-// step voices than the generator keeps, every round after the first takes each note's pass back
-// instead of computing it; with more, the oldest is given up before its step comes round again,
-// so nothing is taken back. Either way every pass gives what computing it gives, against a
+// next pass and a pass after the envelope has moved the level, round after round, with the tables
+// written over between some passes. While the generator keeps the computed passes of every step,
+// every round after the first takes each note's pass and each envelope pass back instead of
+// computing them; with more, the oldest is given up before its step comes round again, so nothing
+// is taken back. Either way every pass gives what computing it gives, against a
 // generator that only skips repeats of the last pass and one that computes every pass.
 TEST(GeneratorRecall, ALoopedPatternsPassesGiveWhatComputingThemGives) {
     struct Step {
@@ -441,8 +442,8 @@ TEST(GeneratorRecall, ALoopedPatternsPassesGiveWhatComputingThemGives) {
     const Case cases[] = {
         {"two step voices", 2, true},
         {"five step voices", 5, true},
-        {"as many step voices as are kept", Generator::kKeptPasses, true},
-        {"one step voice more than are kept", Generator::kKeptPasses + 1, false},
+        {"as many step voices as their passes are kept", Generator::kKeptPasses / 2, true},
+        {"one step voice more than that", Generator::kKeptPasses / 2 + 1, false},
         {"twice as many step voices as are kept", 2 * Generator::kKeptPasses, false},
     };
     constexpr int kRounds = 4;
@@ -455,7 +456,7 @@ TEST(GeneratorRecall, ALoopedPatternsPassesGiveWhatComputingThemGives) {
         recalling.clock.Set(0.5);
         repeating.clock.Set(0.5);
         computing.clock.Set(0.5);
-        int passes = 0;
+        int steps_played = 0;
         for (int round = 0; round < kRounds; ++round) {
             for (int step = 0; step < c.steps; ++step) {
                 // Each step its own voice: the kinds in turn, each at a tone of its own.
@@ -473,8 +474,12 @@ TEST(GeneratorRecall, ALoopedPatternsPassesGiveWhatComputingThemGives) {
                     rig->clock.Advance(0.001);
                     rig->generator.Pass();
                     rig->clock.Advance(0.001);
+                    // The envelope moves on; the amplitudes follow at this pass.
+                    ++rig->voice.level;
+                    rig->generator.Pass();
+                    rig->clock.Advance(0.001);
                 }
-                passes += 2;
+                ++steps_played;
                 ASSERT_EQ(FirstDifference(recalling, computing), "")
                     << c.what << ", round " << round << ", step " << step;
                 ASSERT_EQ(FirstDifference(repeating, computing), "")
@@ -482,12 +487,12 @@ TEST(GeneratorRecall, ALoopedPatternsPassesGiveWhatComputingThemGives) {
             }
         }
         const std::uint64_t taken_back =
-            c.recalled ? static_cast<std::uint64_t>((kRounds - 1) * c.steps) : 0u;
+            c.recalled ? static_cast<std::uint64_t>(2 * (kRounds - 1) * c.steps) : 0u;
         EXPECT_EQ(recalling.generator.recalled_passes(), taken_back) << c.what;
         EXPECT_EQ(repeating.generator.recalled_passes(), 0u) << c.what;
         EXPECT_EQ(computing.generator.recalled_passes(), 0u) << c.what;
         // The pass after each note's pass repeats it, whether that one was computed or taken back.
-        EXPECT_EQ(recalling.generator.skipped_passes(), static_cast<std::uint64_t>(passes / 2))
+        EXPECT_EQ(recalling.generator.skipped_passes(), static_cast<std::uint64_t>(steps_played))
             << c.what;
     }
 }
@@ -505,6 +510,7 @@ TEST(GeneratorRecall, AKeptPassIsNotTakenWhenAnythingItReadsDiffers) {
         {"nothing differs", [](VoiceState&) {}, 1},
         {"the level, as another note's",
          [](VoiceState& v) { v.level = v.amplitude1 = v.amplitude2 = 61; }, 0},
+        {"the level moved on by the envelope", [](VoiceState& v) { v.level = 61; }, 0},
         {"oscillator 1's amplitude behind the level", [](VoiceState& v) { v.amplitude1 = 20; }, 0},
         {"oscillator 2's amplitude behind the level", [](VoiceState& v) { v.amplitude2 = 20; }, 0},
         {"the tone", [](VoiceState& v) { v.tone = 10; }, 0},
