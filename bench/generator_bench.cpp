@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The generator pass as Timer1 runs it, into the in-memory device and the meter model, against
 // the cost of the trigonometric calls its formulas name. The typical and worst passes move the
-// envelope level by one at every pass, as a sounding note does, so that each is computed (the
-// typical one then finds its tone's shape terms kept from the pass before); the new-tone pass
-// also moves through more tones than the generator keeps the terms of, as no melody does, so
-// that it computes them all; the repeated pass holds everything still, as an idle synth does,
-// and is left out.
+// envelope level by one at every pass, as a sounding note does, and take nothing back from the
+// kept passes, so that each is computed (the typical one then finds its tone's shape terms kept
+// from the pass before); the new-tone pass also moves through more tones than the generator
+// keeps the terms of, as no melody does, so that it computes them all; the repeated pass holds
+// everything still, as an idle synth does, and is left out. The looped pass plays a note of its
+// own at every pass, twelve tones in turn, as a looped pattern at 1 ms steps does, and takes
+// them back from the kept passes after the first round.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -43,6 +45,8 @@ void RunPasses(benchmark::State& state, const Voice& v, bool level_moves, bool t
     device.Play(1);
     MeterFrame meters;
     Generator generator(voice, clock, device, meters);
+    // Two levels in turn would otherwise be taken back from the kept passes after the first two.
+    generator.SetRecallPasses(false);
     for (auto _ : state) {
         if (level_moves) voice.level = static_cast<std::int16_t>(voice.level ^ 1);
         if (tone_moves) voice.tone = static_cast<std::int16_t>(voice.tone % 40 + 1);
@@ -50,9 +54,11 @@ void RunPasses(benchmark::State& state, const Voice& v, bool level_moves, bool t
         benchmark::DoNotOptimize(voice.wave1.data());
         benchmark::DoNotOptimize(voice.wave2.data());
     }
-    // The share of passes that were really computed rather than left out as repeats.
+    // The share of passes that were really computed rather than left out as repeats or taken
+    // back from the kept ones.
     state.counters["computed"] =
-        1.0 - static_cast<double>(generator.skipped_passes()) / state.iterations();
+        1.0 - static_cast<double>(generator.skipped_passes() + generator.recalled_passes()) /
+                  state.iterations();
 }
 
 void BM_GeneratorPassTypical(benchmark::State& state) {
@@ -66,6 +72,33 @@ void BM_GeneratorPassWorst(benchmark::State& state) {
 }
 void BM_GeneratorPassRepeated(benchmark::State& state) {
     RunPasses(state, kTypical, false);
+}
+
+void BM_GeneratorPassLooped(benchmark::State& state) {
+    VoiceState voice;
+    voice.shape1 = static_cast<std::int16_t>(kTypical.shape1);
+    voice.shape2 = static_cast<std::int16_t>(kTypical.shape2);
+    voice.level = 100;
+    SteadyClock clock;
+    OfflineSoundDevice device;
+    device.InitSound();
+    device.Play(0);
+    device.Play(1);
+    MeterFrame meters;
+    Generator generator(voice, clock, device, meters);
+    int step = 0;
+    for (auto _ : state) {
+        // A note as the trigger leaves it: the amplitudes at the level.
+        voice.tone = static_cast<std::int16_t>(10 + step);
+        voice.amplitude1 = voice.amplitude2 = voice.level;
+        step = (step + 1) % 12;
+        generator.Pass();
+        benchmark::DoNotOptimize(voice.wave1.data());
+        benchmark::DoNotOptimize(voice.wave2.data());
+    }
+    state.counters["computed"] =
+        1.0 - static_cast<double>(generator.skipped_passes() + generator.recalled_passes()) /
+                  state.iterations();
 }
 
 // Every trigonometric and logarithm call a pass's formulas name for 361 points, one after
@@ -126,6 +159,7 @@ BENCHMARK(BM_TrigOnlyTypical)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GeneratorPassWorst)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrigOnlyWorst)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GeneratorPassRepeated)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GeneratorPassLooped)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace gridlume
