@@ -66,6 +66,9 @@ class SdlAllocation : public ::testing::TestWithParam<SdlDriverCase> {};
 
 TEST_P(SdlAllocation, TheAudioThreadAllocatesNothingAsPostedNotesPlay) {
     const SdlDriverCase& c = GetParam();
+    // SDL2 asks the session bus for real-time scheduling of its audio thread, whatever the driver;
+    // a test keeps off the session it runs in.
+    setenv("DBUS_SESSION_BUS_ADDRESS", testing::kNoBus, 1);
     std::optional<testing::PrivatePulse> pulse;
     if (c.needs_server) {
         pulse.emplace();
