@@ -51,7 +51,7 @@ TEST(SdlPlayback, ATableSoundsAtItsPitchOnTheSoundServer) {
     for (const int tone : {4, 10}) {
         SdlSoundDevice device;
         const Status opened = device.InitSound();
-        ASSERT_TRUE(opened.ok()) << opened.why();
+        ASSERT_TRUE(opened.ok()) << opened.why() << "\nthe server's log ends:\n" << pulse.LogTail();
         VoiceState voice = testing::SineVoice(tone, 100);
         ManualClock clock;
         MeterFrame meters;

@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -388,6 +390,12 @@ void PrivatePulse::Start() {
         std::vector<std::string>{
             "pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1",
             "--disallow-exit=yes", "--disallow-module-loading=yes", "--log-target=stderr",
+            // Shared memory by POSIX segments rather than memfd: with memfd the server passes a
+            // player's blocks on to the monitor's recorder, which has not that memfd, and when the
+            // player then disconnects it aborts ("Assertion 'pa_atomic_load(&b->pool->stat.
+            // n_imported) > 0' failed", memblock.c), a fault of the server's own; the test that
+            // closes one SDL2 output and opens another while parec records met it.
+            "--enable-memfd=no",
             // norewinds: after the rewind a null sink makes at the end of an underrun, SDL2's
             // PulseAudio output waits for a write request that never comes.
             "-L", "module-null-sink sink_name=gridlume_test_sink rate=44100 channels=1 norewinds=1",
@@ -398,6 +406,16 @@ void PrivatePulse::Start() {
         if (!server_->running()) break;
         ready_ = RunCommand({"pactl", "info"}, ClientEnv()).status == 0;
     }
+}
+
+std::string PrivatePulse::LogTail() const {
+    constexpr std::streamoff kTail = 2000;
+    std::ifstream log(dir_.path() +
+                      (kind_ == SoundServer::PipeWire ? "/pipewire-pulse.log" : "/pulse.log"));
+    log.seekg(0, std::ios::end);
+    const std::streamoff size = log.tellg();
+    log.seekg(std::max<std::streamoff>(0, size - kTail));
+    return std::string(std::istreambuf_iterator<char>(log), {});
 }
 
 PrivatePulse::~PrivatePulse() {

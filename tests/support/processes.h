@@ -144,6 +144,8 @@ class PrivatePulse {
     // For PipeWire, the one that runs the graph.
     pid_t pid() const;
     SoundServer kind() const { return kind_; }
+    // The end of the server's own log (PipeWire's PulseAudio service's), for a failure message.
+    std::string LogTail() const;
 
   private:
     void Start();
