@@ -4,14 +4,20 @@
 // clock, with a fitted line giving every recorded sample the time the sink played it. The
 // latency of a note is from its key event to the first sample that is not silence.
 // Run by hand in a Release build:
-//   build/<dir>/bench/gridlume_key_to_sound_bench [--realtime-server] [NOTES [BACKEND...]]
+//   build/<dir>/bench/gridlume_key_to_sound_bench [--realtime-server] [--monitor-chunk=FRAMES]
+//       [NOTES [BACKEND...]]
 // NOTES per period (default 40); BACKEND pulse or sdl (default both), each at the output's own
 // period and then at every period, or BACKEND:PERIOD for one alone (e.g. pulse:64, sdl:default).
 // --realtime-server runs the whole private server real-time (see SynthUnderTest).
+// --monitor-chunk reads the monitor in chunks of FRAMES (default 32) at 44100 Hz: PipeWire runs
+// its graph at the least quantum any node asks for, so short chunks hold it to a quantum shorter
+// than the program's own, and a figure for the program's own quantum needs chunks at least as
+// long as its period.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "monitor_capture.h"
@@ -51,8 +57,8 @@ std::string BufferMoves(const std::string& log) {
 }
 
 // `period` is empty for the output's own choice.
-void Measure(const std::string& backend, const std::string& period, int notes,
-             bool realtime_server) {
+void Measure(const std::string& backend, const std::string& period, int notes, bool realtime_server,
+             int chunk_frames) {
     std::vector<std::string> arguments = {"--audio", backend, "--verbose"};
     if (!period.empty()) arguments.insert(arguments.end(), {"--period", period});
     const std::string shown = period.empty() ? "default" : period;
@@ -61,7 +67,7 @@ void Measure(const std::string& backend, const std::string& period, int notes,
         std::printf("%s %s: %s\n", backend.c_str(), shown.c_str(), synth.failure().c_str());
         return;
     }
-    MonitorCapture capture(synth.server(), synth.monitor(), kRate, kChunkFrames);
+    MonitorCapture capture(synth.server(), synth.monitor(), kRate, chunk_frames);
     if (!capture.ok()) {
         std::printf("%s %s: the monitor could not be recorded\n", backend.c_str(), shown.c_str());
         return;
@@ -121,6 +127,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);
     const bool realtime_server = !words.empty() && words.front() == "--realtime-server";
     if (realtime_server) words.erase(words.begin());
+    int chunk_frames = kChunkFrames;
+    constexpr std::string_view kChunkFlag = "--monitor-chunk=";
+    if (!words.empty() && words.front().starts_with(kChunkFlag)) {
+        chunk_frames = std::max(1, std::atoi(words.front().c_str() + kChunkFlag.size()));
+        words.erase(words.begin());
+    }
     const int notes = words.empty() ? 40 : std::atoi(words.front().c_str());
     std::vector<std::string> backends(words.begin() + std::min<std::size_t>(words.size(), 1),
                                       words.end());
@@ -131,11 +143,11 @@ int main(int argc, char** argv) {
         if (colon != std::string::npos) {
             const std::string period = backend.substr(colon + 1);
             Measure(backend.substr(0, colon), period == "default" ? "" : period, notes,
-                    realtime_server);
+                    realtime_server, chunk_frames);
             continue;
         }
         for (const char* period : {"", "64", "128", "256", "512"}) {
-            Measure(backend, period, notes, realtime_server);
+            Measure(backend, period, notes, realtime_server, chunk_frames);
         }
     }
     return 0;
