@@ -15,7 +15,7 @@ constexpr int kSdlDefaultPeriod = 256;
 
 std::unique_ptr<SoundDevice> MakePulse(const Options& options) {
     PulseBuffering buffering;
-    if (options.period_frames) buffering.period_frames = *options.period_frames;
+    buffering.period_frames = options.period_frames;
     return std::make_unique<PulseSoundDevice>(buffering);
 }
 

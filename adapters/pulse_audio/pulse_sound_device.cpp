@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,6 +51,15 @@ constexpr std::chrono::seconds kSameWait{1};
 constexpr int kFloorDoublings = 2;
 // Notes kept for a --verbose reader that never comes are bounded.
 constexpr std::size_t kMostNotes = 64;
+// The period when none is chosen. PipeWire runs its graph at the least quantum any node asks
+// for, and a node whose thread (or the graph's) wakes later than one quantum loses that quantum
+// to silence, with no underflow told to the client: nothing the client buffers helps. On the
+// shared machine, ten quiet minutes held 8 such silences of 2 ms or more at 64 frames, 1 at 128
+// and none at 256, for a key to sound of 4.4, 6.1 and 8.8 ms: 128 keeps within the latency a
+// PipeWire desktop is held to. A stock PulseAudio mixes on its own timer, with the client's
+// buffer in between, and keeps 64.
+constexpr int kPulseAudioPeriodFrames = 64;
+constexpr int kPipeWirePeriodFrames = 128;
 
 // One connection: its own threaded main loop, context and playback stream. Every wait here is
 // bounded by kOpenTimeoutUs, and nothing waits on the server while closing, so a frozen server
@@ -323,8 +333,7 @@ class PulseStream final : public OutputStream {
     // queued: a late request then costs one period of silence at most instead of a wait for a
     // whole buffer.
     pa_buffer_attr Attributes(int frames) const {
-        const std::uint32_t period_bytes =
-            static_cast<std::uint32_t>(buffering_.period_frames * kFrameBytes);
+        const std::uint32_t period_bytes = static_cast<std::uint32_t>(asked_period_ * kFrameBytes);
         pa_buffer_attr attributes{};
         attributes.maxlength = static_cast<std::uint32_t>(-1);
         attributes.tlength = static_cast<std::uint32_t>(frames * kFrameBytes);
@@ -434,7 +443,12 @@ class PulseStream final : public OutputStream {
 
     static void OnServerInfo(pa_context*, const pa_server_info* info, void* self) {
         auto* me = static_cast<PulseStream*>(self);
-        if (info != nullptr) me->server_rate_ = static_cast<int>(info->sample_spec.rate);
+        if (info != nullptr) {
+            me->server_rate_ = static_cast<int>(info->sample_spec.rate);
+            // PipeWire's service names itself "PulseAudio (on PipeWire 0.3.65)".
+            me->on_pipewire_ =
+                info->server_name != nullptr && std::strstr(info->server_name, "PipeWire");
+        }
         pa_threaded_mainloop_signal(me->loop_, 0);
     }
 
@@ -457,11 +471,14 @@ class PulseStream final : public OutputStream {
     // With the main loop's lock held, before the stream is made. The stream plays at the server's
     // own rate, the one its graph or sinks run at, so that no resampler of the server's stands
     // between the callback and the sink, adding its delay and its buffer (PipeWire runs at
-    // 48 kHz); a server that names no usable rate is played to at 44100 Hz.
-    void FollowTheServersRate() {
+    // 48 kHz); a server that names no usable rate is played to at 44100 Hz. The period, unless
+    // chosen, is the one for the server's kind.
+    void FollowTheServer() {
         Await(pa_context_get_server_info(context_, &PulseStream::OnServerInfo, this));
         rate_ =
             server_rate_ >= kLeastRate && server_rate_ <= kMostRate ? server_rate_ : kFallbackRate;
+        asked_period_ = buffering_.period_frames.value_or(on_pipewire_ ? kPipeWirePeriodFrames
+                                                                       : kPulseAudioPeriodFrames);
     }
 
     // With the main loop's lock held, before the stream is made. PipeWire's PulseAudio service
@@ -478,9 +495,9 @@ class PulseStream final : public OutputStream {
         const auto seconds = [this](int frames) {
             return std::to_string(frames) + "/" + std::to_string(rate_);
         };
-        pa_proplist_sets(properties, "pulse.min.req", seconds(buffering_.period_frames).c_str());
+        pa_proplist_sets(properties, "pulse.min.req", seconds(asked_period_).c_str());
         pa_proplist_sets(properties, "pulse.min.quantum",
-                         seconds(std::max(1, buffering_.period_frames / 2)).c_str());
+                         seconds(std::max(1, asked_period_ / 2)).c_str());
         Await(pa_context_proplist_update(context_, PA_UPDATE_REPLACE, properties,
                                          &PulseStream::OnContextDone, this));
         pa_proplist_free(properties);
@@ -489,7 +506,7 @@ class PulseStream final : public OutputStream {
     Status Connect() {
         if (Status connected = ConnectContext(kOpenTimeoutUs); !connected.ok()) return connected;
         pa_threaded_mainloop_lock(loop_);
-        FollowTheServersRate();
+        FollowTheServer();
         rest_.emplace(source_.get(), SilentBytes(rate_));
         AskForItsPeriod();
         Status streaming = ConnectStream();
@@ -523,8 +540,7 @@ class PulseStream final : public OutputStream {
         const pa_sample_spec spec{PA_SAMPLE_S16NE, static_cast<std::uint32_t>(rate_), 1};
         stream_ = pa_stream_new(context_, "Gridlume Synth", &spec, nullptr);
         if (stream_ == nullptr) return Failure(ContextError("the sound stream could not be made"));
-        const pa_buffer_attr attributes =
-            Attributes(buffering_.period_frames * buffering_.buffer_periods);
+        const pa_buffer_attr attributes = Attributes(asked_period_ * buffering_.buffer_periods);
         pa_stream_set_state_callback(stream_, &PulseStream::OnStreamState, this);
         pa_stream_set_write_callback(stream_, &PulseStream::OnWrite, this);
         pa_stream_set_underflow_callback(stream_, &PulseStream::OnUnderflow, this);
@@ -567,10 +583,12 @@ class PulseStream final : public OutputStream {
     bool realtime_asked_ = false;  // main loop's lock
     RealtimeOutcome realtime_;     // main loop's lock
     int period_ = 0;
-    int server_rate_ = 0;                // main loop's lock, while opening
-    int rate_ = kFallbackRate;           // set before the stream is made
-    int least_buffer_frames_ = 0;        // what the server gave at first
-    std::atomic<int> buffer_frames_{0};  // relaxed: a figure for --verbose
+    int server_rate_ = 0;                         // main loop's lock, while opening
+    bool on_pipewire_ = false;                    // main loop's lock, while opening
+    int asked_period_ = kPulseAudioPeriodFrames;  // set before the stream is made
+    int rate_ = kFallbackRate;                    // set before the stream is made
+    int least_buffer_frames_ = 0;                 // what the server gave at first
+    std::atomic<int> buffer_frames_{0};           // relaxed: a figure for --verbose
     int prebuffer_frames_ = 0;
     std::atomic<std::uint64_t> underflows_{0};
     std::thread tender_;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "sound/adaptive_server_buffer.h"
@@ -11,14 +12,15 @@ namespace gridlume {
 // How the PulseAudio output sizes its stream. The server asks for `period_frames` at a time
 // and keeps `buffer_periods` of them queued, but no fewer than three (one the sink's latency is
 // held to, two more), which bounds both the latency and how late the callback thread may wake
-// before the sink runs dry.
+// before the sink runs dry. Unless the period is chosen, it is 64 frames on a PulseAudio server
+// and 128 on PipeWire's service, whose graph then runs at that quantum (see the .cpp).
 // When `adaptive`, the server buffer starts there and grows each time the stream runs dry, up
 // to `most_buffer_frames`, and halves again after each quiet while, down to a floor that rises
 // when the stream runs dry at it on a quiet machine (see AdaptiveServerBuffer).
 // The most is some 370 ms: with every core busy the server's own thread was seen to leave the
 // stream unasked for over 100 ms at a time.
 struct PulseBuffering {
-    int period_frames = 64;
+    std::optional<int> period_frames;
     int buffer_periods = 2;
     bool adaptive = true;
     int most_buffer_frames = 16384;

@@ -714,7 +714,9 @@ INSTANTIATE_TEST_SUITE_P(Outputs, FrozenServer, ::testing::Values("pulse", "sdl"
 class PipeWireSynth : public RunningSynth, public ::testing::WithParamInterface<const char*> {
   protected:
     PipeWireSynth() : RunningSynth(std::nullopt, SoundServer::PipeWire) {}
-    std::vector<std::string> Arguments() const override { return {"--audio", GetParam()}; }
+    std::vector<std::string> Arguments() const override {
+        return {"--audio", GetParam(), "--verbose"};
+    }
     std::string SdlDriver() const override { return "pipewire"; }
 };
 
@@ -722,6 +724,11 @@ TEST_P(PipeWireSynth, HeldKeyboardNoteSoundsAtItsPitch) {
     HoldNote("m", 2000);  // tone 12, pressed after a long rest
     SleepMs(300);
     ExpectPitch(Record(1500), 12 * kBase);
+    // The libpulse output knows the service for PipeWire's, and holds the graph to its own
+    // longer quantum there.
+    if (std::string(GetParam()) == "pulse") {
+        EXPECT_NE(Log().find("48000 Hz, period 128 frames"), std::string::npos) << Log();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, PipeWireSynth, ::testing::Values("pulse", "sdl"));
