@@ -28,20 +28,21 @@ std::optional<int> AdaptiveServerBuffer::Underflowed(Time now, int late_frames) 
         last_shrink_.reset();  // once per shrink
     }
     const long long late = std::max(0, late_frames);
+    // The first growth of a spell is at once; later ones wait for the last to settle, unless
+    // they tell of a wait that the grown buffer does not hold.
+    const bool settling = last_growth_ && now - *last_growth_ < bounds_.settle;
     if (late > bounds_.busy_wait_frames) {
         busy_ = true;
         quiet_ = std::max(quiet_, bounds_.busy_quiet);
-    } else if (frames_ == floor_) {
-        // Dry at the floor on a machine that is not busy: its own jitter needs more.
+    } else if (frames_ == floor_ && !settling) {
+        // Dry at the floor on a machine that is not busy: its own jitter needs more. Dry again
+        // while a growth to the raised floor settles is the same late spell, not a second one.
         floor_ = std::min(2 * floor_, bounds_.most_floor_frames);
     }
     if (frames_ >= bounds_.most_frames) return std::nullopt;
     // What holds the wait twice over, in doublings of the buffer.
     long long covering = frames_;
     while (covering < 2 * late) covering *= 2;
-    // The first growth of a spell is at once; later ones wait for the last to settle, unless
-    // they tell of a wait that the grown buffer does not hold.
-    const bool settling = last_growth_ && now - *last_growth_ < bounds_.settle;
     if (settling && covering <= frames_) return std::nullopt;
     const long long grown = std::max(covering, settling ? 0LL : 2LL * frames_);
     frames_ = static_cast<int>(std::min(grown, static_cast<long long>(bounds_.most_frames)));

@@ -185,6 +185,14 @@ INSTANTIATE_TEST_SUITE_P(
                 {E::kQuiet, 40'000, 512},
                 {E::kQuiet, 600'000, 512}},
                512},
+        // One late spell that runs the stream dry twice, the second time while the growth to
+        // the raised floor settles, raises the floor once.
+        Script{"ASecondDryRunWhileAGrowthSettlesLeavesTheFloor",
+               {{E::kUnderflow, 0, 256},
+                {E::kUnderflow, 100, 512, 200},
+                {E::kQuiet, 10'100, 256},
+                {E::kQuiet, 600'000, 256}},
+               512},
         // A busy machine's waits say nothing of its quiet jitter, and a stream that runs dry
         // above the floor has not run dry at it: the buffer comes back down to the least.
         Script{"BusyWaitsAndDryRunsAboveTheFloorLeaveIt",
