@@ -53,10 +53,10 @@ constexpr int kFloorDoublings = 2;
 constexpr std::size_t kMostNotes = 64;
 // The period when none is chosen. PipeWire runs its graph at the least quantum any node asks
 // for, and a node whose thread (or the graph's) wakes later than one quantum loses that quantum
-// to silence, with no underflow told to the client: nothing the client buffers helps. On the
-// shared machine, ten quiet minutes held 8 such silences of 2 ms or more at 64 frames, 1 at 128
-// and none at 256, for a key to sound of 4.4, 6.1 and 8.8 ms: 128 keeps within the latency a
-// PipeWire desktop is held to. A stock PulseAudio mixes on its own timer, with the client's
+// to silence, with no underflow told to the client: nothing the client buffers helps. Ten
+// minutes of a held note on a virtual machine that stalled now and then had 8 such silences of
+// 2 ms or more at 64 frames, 1 at 128 and none at 256, for a key to sound of 4.4, 6.1 and 8.8 ms:
+// 128 keeps a key within 6.5 ms. A stock PulseAudio mixes on its own timer, with the client's
 // buffer in between, and keeps 64.
 constexpr int kPulseAudioPeriodFrames = 64;
 constexpr int kPipeWirePeriodFrames = 128;

@@ -724,8 +724,7 @@ TEST_P(PipeWireSynth, HeldKeyboardNoteSoundsAtItsPitch) {
     HoldNote("m", 2000);  // tone 12, pressed after a long rest
     SleepMs(300);
     ExpectPitch(Record(1500), 12 * kBase);
-    // The libpulse output knows the service for PipeWire's, and holds the graph to its own
-    // longer quantum there.
+    // The libpulse output knows PipeWire's service, and asks it for the longer quantum.
     if (std::string(GetParam()) == "pulse") {
         EXPECT_NE(Log().find("48000 Hz, period 128 frames"), std::string::npos) << Log();
     }
