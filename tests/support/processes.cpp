@@ -121,6 +121,39 @@ int DecodeStatus(int status) {
     return -1;
 }
 
+// Every JACK process of a user, server or client, joins one Berkeley DB environment for JACK's
+// metadata, in /dev/shm/jack_db-<uid>; a server that ends cleanly removes its region files. A
+// process killed while it made them leaves regions that nobody can join: from then on every JACK
+// process of the user waits 18 s on them before going on without, and each test that starts a
+// server timed out. Regions that no process has mapped hold nothing anyone uses, the database
+// file beside them keeping the metadata, so they are removed then, as a clean end would have;
+// while any process maps them they are left alone.
+void RemoveUnusedJackMetadataRegions() {
+    const std::string folder = "/dev/shm/jack_db-" + std::to_string(getuid());
+    if (!std::filesystem::exists(folder + "/__db.001")) return;
+    const int lock =
+        open(("/tmp/gridlume-test-jack-" + std::to_string(getuid()) + "-metadata.lock").c_str(),
+             O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0) return;
+    if (flock(lock, LOCK_EX) == 0) {
+        std::error_code ignored;
+        bool mapped = false;
+        for (const auto& process : std::filesystem::directory_iterator("/proc", ignored)) {
+            std::ifstream maps(process.path() / "maps");
+            for (std::string line; !mapped && std::getline(maps, line);) {
+                mapped = line.find(folder + "/") != std::string::npos;
+            }
+            if (mapped) break;
+        }
+        if (!mapped) {
+            for (const char* region : {"/__db.001", "/__db.002", "/__db.003"}) {
+                std::filesystem::remove(folder + region, ignored);
+            }
+        }
+    }
+    close(lock);
+}
+
 }  // namespace
 
 void SleepMs(int ms) {
@@ -492,6 +525,7 @@ std::vector<std::int16_t> MonitorRecording::Finish() {
 }
 
 PrivateJack::PrivateJack(int rate, int period) : rate_(rate), period_(period) {
+    RemoveUnusedJackMetadataRegions();
     // JACK's registry has eight places a machine, and a server that ends without its shutdown
     // (killed, or stopped too slowly) keeps its place until a server of the same name starts.
     // Names used once each filled it with dead servers for good; so the servers of the tests
