@@ -26,7 +26,10 @@ struct Voice {
 constexpr Voice kTypical{7, 7, 0, 0, 0, 0, 0};
 constexpr Voice kWorst{4, 4, 37, 61, 23, 700, 1500};
 
-void RunPasses(benchmark::State& state, const Voice& v, bool level_moves, bool tone_moves = false) {
+// How the voice changes before each pass.
+using Move = void (*)(VoiceState& voice, int pass);
+
+void RunPasses(benchmark::State& state, const Voice& v, bool recall, Move move) {
     VoiceState voice;
     voice.tone = 9;
     voice.level = 100;
@@ -45,11 +48,10 @@ void RunPasses(benchmark::State& state, const Voice& v, bool level_moves, bool t
     device.Play(1);
     MeterFrame meters;
     Generator generator(voice, clock, device, meters);
-    // Two levels in turn would otherwise be taken back from the kept passes after the first two.
-    generator.SetRecallPasses(false);
+    generator.SetRecallPasses(recall);
+    int pass = 0;
     for (auto _ : state) {
-        if (level_moves) voice.level = static_cast<std::int16_t>(voice.level ^ 1);
-        if (tone_moves) voice.tone = static_cast<std::int16_t>(voice.tone % 40 + 1);
+        move(voice, pass++);
         generator.Pass();
         benchmark::DoNotOptimize(voice.wave1.data());
         benchmark::DoNotOptimize(voice.wave2.data());
@@ -61,44 +63,36 @@ void RunPasses(benchmark::State& state, const Voice& v, bool level_moves, bool t
                   state.iterations();
 }
 
-void BM_GeneratorPassTypical(benchmark::State& state) {
-    RunPasses(state, kTypical, true);
+void LevelMoves(VoiceState& voice, int) {
+    voice.level = static_cast<std::int16_t>(voice.level ^ 1);
 }
-void BM_GeneratorPassNewTone(benchmark::State& state) {
-    RunPasses(state, kTypical, true, true);
+void LevelAndToneMove(VoiceState& voice, int pass) {
+    LevelMoves(voice, pass);
+    voice.tone = static_cast<std::int16_t>(voice.tone % 40 + 1);
 }
-void BM_GeneratorPassWorst(benchmark::State& state) {
-    RunPasses(state, kWorst, true);
-}
-void BM_GeneratorPassRepeated(benchmark::State& state) {
-    RunPasses(state, kTypical, false);
+void NothingMoves(VoiceState&, int) {}
+// A note as the trigger leaves it, twelve tones in turn: the amplitudes at the level.
+void NoteAtEveryPass(VoiceState& voice, int pass) {
+    voice.tone = static_cast<std::int16_t>(10 + pass % 12);
+    voice.amplitude1 = voice.amplitude2 = voice.level;
 }
 
+// Two levels in turn would otherwise be taken back from the kept passes after the first two, so
+// the moving passes take nothing back.
+void BM_GeneratorPassTypical(benchmark::State& state) {
+    RunPasses(state, kTypical, false, LevelMoves);
+}
+void BM_GeneratorPassNewTone(benchmark::State& state) {
+    RunPasses(state, kTypical, false, LevelAndToneMove);
+}
+void BM_GeneratorPassWorst(benchmark::State& state) {
+    RunPasses(state, kWorst, false, LevelMoves);
+}
+void BM_GeneratorPassRepeated(benchmark::State& state) {
+    RunPasses(state, kTypical, false, NothingMoves);
+}
 void BM_GeneratorPassLooped(benchmark::State& state) {
-    VoiceState voice;
-    voice.shape1 = static_cast<std::int16_t>(kTypical.shape1);
-    voice.shape2 = static_cast<std::int16_t>(kTypical.shape2);
-    voice.level = 100;
-    SteadyClock clock;
-    OfflineSoundDevice device;
-    device.InitSound();
-    device.Play(0);
-    device.Play(1);
-    MeterFrame meters;
-    Generator generator(voice, clock, device, meters);
-    int step = 0;
-    for (auto _ : state) {
-        // A note as the trigger leaves it: the amplitudes at the level.
-        voice.tone = static_cast<std::int16_t>(10 + step);
-        voice.amplitude1 = voice.amplitude2 = voice.level;
-        step = (step + 1) % 12;
-        generator.Pass();
-        benchmark::DoNotOptimize(voice.wave1.data());
-        benchmark::DoNotOptimize(voice.wave2.data());
-    }
-    state.counters["computed"] =
-        1.0 - static_cast<double>(generator.skipped_passes() + generator.recalled_passes()) /
-                  state.iterations();
+    RunPasses(state, kTypical, true, NoteAtEveryPass);
 }
 
 // Every trigonometric and logarithm call a pass's formulas name for 361 points, one after
